@@ -1,0 +1,252 @@
+// Records of the QNM rendering core: the device record, the device mode it carries, the band bitmap descriptor,
+// the pass buffers and the colour value types.
+#pragma once
+
+#include "WINDEF.h"
+
+// ---- Build configuration -------------------------------------------------------------------------------------
+// The QNM core is built once per deliverable; what differs between deliverables is chosen here at compile time.
+//   NI_QNM_HEADS      2: the two-head machines (default); 4: the four-head machines.
+//   NI_QNM_MODELSET   four-head builds only: 1 the first model set, 2 the second model set (its own nozzle limit,
+//                     colour command, nozzle command and pass building).
+//   NI_QNM_APPLETALK  1: the build reaches the printer over AppleTalk and copies the printer's name.
+#ifndef NI_QNM_HEADS
+#define NI_QNM_HEADS 2
+#endif
+#if NI_QNM_HEADS != 2 && NI_QNM_HEADS != 4
+#error "NI_QNM_HEADS must be 2 or 4"
+#endif
+#ifndef NI_QNM_MODELSET
+#define NI_QNM_MODELSET 1
+#endif
+#if NI_QNM_MODELSET != 1 && NI_QNM_MODELSET != 2
+#error "NI_QNM_MODELSET must be 1 or 2"
+#endif
+#ifndef NI_QNM_APPLETALK
+#define NI_QNM_APPLETALK 0
+#endif
+
+// Pass buffers held in the device record: the two-head layout runs up to 32 passes in flight, the four-head 16.
+#if NI_QNM_HEADS == 2
+#define NI_QNM_SENDBUF_COUNT 32
+#else
+#define NI_QNM_SENDBUF_COUNT 16
+#endif
+
+// Interlace code bits (epInterlace).
+#define QNM_MODE_MASK 0x0FFF
+#define QNM_RESO_MASK 0x0F00
+#define QNM_MONO 0x1000
+#define QNM_MULTILEVEL 0x2000
+#define QNM_COMPOSITE 0x4000
+#define QNM_COMPOSITE_GREY 0x5000
+
+struct _DEVDATA;
+struct _SURFOBJ;
+struct PMIOHelper;  // the job's device writer (host side)
+
+// The halftone routine of a band: rows height .. height+nRasterSize-1, columns OffsetS .. OffsetS+loopC-1 of the
+// band go into CMYKbuffer; the result is non-zero when any dot was set.
+typedef BOOL (*PHALFTONERUN)(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int nRasterSize, LONG OffsetS,
+                             LONG loopC);
+
+// ---- Colour value types ------------------------------------------------------------------------------------------
+// One 32-bit band pixel as it lies in memory: x, R, G, B.
+typedef struct tagMYRGBTRIP {
+    BYTE rgbReserved;
+    BYTE rgbRed;
+    BYTE rgbGreen;
+    BYTE rgbBlue;
+} MYRGBTRIP, *LPMYRGBTRIP;
+
+// Ink amounts 0..1023 (1023 full ink).
+typedef struct tagMYCMYKQUAD {
+    WORD cmykCyan;
+    WORD cmykMagenta;
+    WORD cmykYellow;
+    WORD cmykBlack;
+} MYCMYKQUAD, *LPMYCMYKQUAD;
+
+// One node of a colour table.
+typedef struct tagCMYKQUAD {
+    WORD cmykCyan;
+    WORD cmykMagenta;
+    WORD cmykYellow;
+    WORD cmykBlack;
+} CMYKQUAD, *LPCMYKQUAD;
+
+// Ink values of error diffusion, 0..1023.
+typedef struct _SHORTCMYK {
+    short cyan;
+    short magenta;
+    short yellow;
+    short black;
+} SHORTCMYK, *LPSHORTCMYK;
+
+// ---- Device mode -------------------------------------------------------------------------------------------------
+struct _devicemodeW {
+    short dmPaperSize;      // paper code of the job
+    short dmPaperWidth;     // tenths of a millimetre
+    short dmDefaultSource;  // always 14
+    short dmColor;          // 2 colour, 1 mono
+};
+
+typedef struct _PRIVATEDEVMODE {
+    short dmDefaultThickness;  // 0..3
+    short epMedia;             // 0..5
+    short epBrightness;        // -20..20
+    short epContrast;
+    short epRed;
+    short epGreen;
+    short epBlue;
+    BOOL epMirror;
+    BYTE epDocmodeType;    // 0 automatic, 1, 2, 3 custom
+    BYTE epCustom_Dither;  // 1 ordered dither, 2 error diffusion
+    BYTE epColorMatch;
+    BYTE epCompression;  // 0 none, 1, 2
+    BOOL epBidir;
+    BOOL epBidirExtra;
+    WORD epInterlace;
+    BYTE epPrintDensity;  // quality mode 0..4
+    BOOL epMatchChecked;
+    BOOL epMatchVivid;
+    BOOL epMultibit;
+    BYTE pdKCDraft;
+    BYTE pdSFQuality;  // nozzle-limit flags
+    PHALFTONERUN phalftonerun;
+} PRIVATEDEVMODE;
+
+typedef struct _PSDEVMODE {
+    _devicemodeW dmPublic;
+    PRIVATEDEVMODE dmPrivate;
+} PSDEVMODE;
+
+// ---- Form geometry (600-dpi dots) --------------------------------------------------------------------------------
+typedef struct _PSRECTEX {
+    PSREAL left;
+    PSREAL bottom;
+    PSREAL right;
+    PSREAL top;
+    PSREAL xoffset;  // right edge of the page rectangle (its width)
+    PSREAL yoffset;  // bottom edge of the page rectangle (its height)
+} PSRECTEX;
+
+typedef struct _PSSIZE {
+    PSREAL width;
+    PSREAL height;
+} PSSIZE;
+
+typedef struct _PRINTERFORM {
+    PSRECTEX ImageArea;
+    PSSIZE PaperSize;
+} PRINTERFORM;
+
+// ---- Pass building -----------------------------------------------------------------------------------------------
+typedef struct _SENDBUF {
+    short writeRasNum;  // slots written so far
+    short marginX;
+    LPBYTE sendData1;  // start of the buffer
+    LPBYTE saveData1;  // write position
+} SENDBUF;
+
+typedef struct _INTERINFO {
+    WORD interMode;
+    char compMode;
+    char colorMode;
+    BOOL mirrorMode;
+    char multiMode;
+    LPBYTE compBuf;
+    LPBYTE stretBuf0;
+    BOOL skipFlg;
+    short RasMini;
+    short RasMax;
+    char epMirrorBuff[2700];
+    LPBYTE srcBitmap0;
+    short srcWidth;
+    short WidthPlane;
+    const BYTE* const* PickTblAdd;
+    const WORD* FeedTbl;
+    const BYTE* PrtBufTbl;
+    const BYTE* EdgeBufTbl;
+    const WORD* NzlCountTbl;
+    BYTE UseNzlMax;
+    short baseLFPitch;
+    short edgeLFPitch;
+    short PrtPassNum;
+} INTERINFO;
+
+// ---- Band bitmap descriptor --------------------------------------------------------------------------------------
+typedef struct _SIZEL {
+    LONG cx;  // band width in pixels
+    LONG cy;  // band height in rows
+} SIZEL;
+
+struct _SURFOBJ {
+    SIZEL sizlBitmap;
+    ULONG cjBits;
+    PVOID pvBits;
+    PVOID pvScan0;
+    LONG lDelta;          // bytes from one row to the next
+    ULONG iBitmapFormat;  // 5: 32-bit x,R,G,B; 3: 8-bit grey
+    USHORT iType;
+};
+
+// ---- Device record -----------------------------------------------------------------------------------------------
+struct _DEVDATA {
+    PSDEVMODE dm;
+    PRINTERFORM CurForm;
+    BYTE realorient;  // always 0: portrait
+    WORD numBands;
+    WORD NBand;
+    WORD BandDepth;
+    WORD LastBandSz;
+    PCHAR CompBuf;  // band work area: compression buffer
+    short* ErrorBuff0;
+    short* ErrorBuff1;
+    short* ErrorBuff2;
+    short* ErrorBuff3;
+    short epd_exist;  // OR of the page's ink flags
+    short epRasMini;  // first inked column of the band
+    short epRasMax;   // one past the last inked column
+    PBYTE CMYKbuffer;  // halftoned planes of the current chunk
+    PBYTE RGBadjsut;   // colour-adjustment curves
+    LPVOID LUTpointer;
+    BOOL AutoLUT_Flag;
+    short epMode;  // bit 0: the band holds ink
+    BOOL DIBinPage;
+    BYTE halftone_auto;  // 0 undecided, 1 ordered dither, 2 error diffusion
+    WORD epheadPosition;
+    SENDBUF epintBuf[NI_QNM_SENDBUF_COUNT];
+    BYTE epIntPtr;
+    short pickRasNum;
+    short firstF;
+    BOOL epChgIntlace;
+    PCHAR epStretBuff;
+    BYTE epCrntMulti;
+    short errline;
+    LONG EDLineK[2];
+    LONG EDLineC[2];
+    LONG EDLineM[2];
+    LONG EDLineY[2];
+    LONG threPcnt;
+    LPBYTE lpCalbBuff;
+    LPBYTE lpCalTbl;
+    LPBYTE lpBksTbl;
+    LPBYTE lpGrayTbl;
+    LPBYTE lpCalPtr;
+    LPBYTE lpBksPtr;
+    LPBYTE lpGrayPtr;
+    WORD inklimit;
+    // What the colour set-up loaded last (kept for the record only).
+    short CurTblMedia;
+    short CurTblReso;
+    BYTE CurTblDoc;
+    BYTE CurTblMatch;
+    WORD Curinterlace;
+    short dmPrintReso;  // 150, 300 or 600
+    struct PMIOHelper* ioh;
+    char printerName[60];  // AppleTalk builds: the printer the writer opens
+};
+
+typedef _DEVDATA DEVDATA, *PDEVDATA;
+typedef _SURFOBJ SURFOBJ;
