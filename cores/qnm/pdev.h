@@ -9,7 +9,8 @@
 //   NI_QNM_HEADS      2: the two-head machines (default); 4: the four-head machines.
 //   NI_QNM_MODELSET   four-head builds only: 1 the first model set, 2 the second model set (its own nozzle limit,
 //                     colour command, nozzle command and pass building).
-//   NI_QNM_APPLETALK  1: the build reaches the printer over AppleTalk and copies the printer's name.
+//   NI_TRANSPORT_APPLETALK  defined: the build reaches the printer over AppleTalk and copies the printer's name
+//                     from the job record (the job record carries the name field under the same macro).
 #ifndef NI_QNM_HEADS
 #define NI_QNM_HEADS 2
 #endif
@@ -21,9 +22,6 @@
 #endif
 #if NI_QNM_MODELSET != 1 && NI_QNM_MODELSET != 2
 #error "NI_QNM_MODELSET must be 1 or 2"
-#endif
-#ifndef NI_QNM_APPLETALK
-#define NI_QNM_APPLETALK 0
 #endif
 
 // Pass buffers held in the device record: the two-head layout runs up to 32 passes in flight, the four-head 16.
