@@ -13,6 +13,8 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE tsan
 if grep -rqs 'LABELS.*tsan' tests; then
   tbuild=${TSAN_BUILD_DIR:-build-tsan}
   cmake -S . -B "$tbuild" -G Ninja -DNI_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$tbuild" -j"$(nproc)"
-  ctest --test-dir "$tbuild" --output-on-failure -L tsan
+  # Only the tsan-labelled test targets (collected in ni_tsan_tests) are built here, not the whole tree.
+  cmake --build "$tbuild" -j"$(nproc)" --target ni_tsan_tests
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  ctest --test-dir "$tbuild" --output-on-failure -j"$(nproc)" -L tsan
 fi
