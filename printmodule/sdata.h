@@ -8,8 +8,9 @@
 struct _DEVDATA;
 struct _SURFOBJ;
 
-// Same declaration as the platform's CoreFoundation stand-in (a repeated identical typedef is allowed).
-typedef const struct __CFString* CFStringRef;
+// Same declaration as the platform's CoreFoundation stand-in (a repeated identical typedef is allowed), so that the
+// core can include this record without the platform headers.
+typedef const struct NICFString* CFStringRef;
 
 // Number of fax destination slots; the list ends at the first slot of length 0, so at most 99 numbers are stored.
 enum { kSdataAddressSlots = 100, kSdataMaxFaxNumbers = kSdataAddressSlots - 1 };
