@@ -14,9 +14,14 @@
 #include <mutex>
 #include <thread>
 
-// Interim: the print system's status and write-procedure types, until the platform stand-in provides them.
+#if __has_include(<platform/PrintSystem.h>)
+#include <platform/PrintSystem.h>
+#else
+// Until the platform library is part of the build: the same declarations the print system gives.
 typedef int32_t OSStatus;
-typedef OSStatus (*PMIOWriteProcPtr)(void* job, char* buffer, uint32_t* count, bool eoj);
+typedef unsigned char Boolean;
+typedef OSStatus (*PMIOWriteProcPtr)(void* jobContext, char* buffer, uint32_t* size, Boolean eoj);
+#endif
 
 // Sizes the engine uses: the first buffer is smaller so that the machine gets its first bytes early.
 enum : uint32_t { kIOFirstBufferSize = 16384, kIOBufferSize = 32768 };

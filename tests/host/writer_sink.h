@@ -58,15 +58,15 @@ public:
         return sawEoj_;
     }
 
-    static OSStatus WriteProc(void* job, char* buffer, uint32_t* count, bool eoj) {
+    static OSStatus WriteProc(void* job, char* buffer, uint32_t* count, Boolean eoj) {
         return static_cast<WriteSink*>(job)->Write(buffer, *count, eoj);
     }
 
 private:
-    OSStatus Write(const char* buffer, uint32_t count, bool eoj) {
+    OSStatus Write(const char* buffer, uint32_t count, Boolean eoj) {
         std::unique_lock<std::mutex> lock(mutex_);
         const int call = entered_++;
-        sawEoj_ = sawEoj_ || eoj;
+        sawEoj_ = sawEoj_ || eoj != 0;
         cond_.notify_all();
         cond_.wait(lock, [&] { return !held_; });
         if (failCalls_.count(call) != 0) {
