@@ -1,0 +1,194 @@
+// Calibration, black generation and ink limit of the QNM core.
+#include "calbink.h"
+
+namespace {
+
+// Bytes of each area of the calibration buffer.
+constexpr int kCurvePoints = 1024;  // enlarged curve length, 0..1023 input scale
+constexpr int kTablePoints = 256;   // points of a built-in curve
+constexpr int kGrayPoints = 256;
+
+// A stored amount of 1 is below anything a halftone can show; it is dropped like 0.
+inline WORD dropOne(unsigned out) { return out <= 1 ? 0 : static_cast<WORD>(out); }
+
+// Ink amounts index the 1024-point curves; an amount past the scale reads the last point instead of past the curve.
+inline DWORD onScale(WORD v) { return v > 1023 ? 1023 : v; }
+
+// The four enlarged curves of one area, ink i at i * 1024.
+inline const WORD* curves(LPBYTE area) { return reinterpret_cast<const WORD*>(area); }
+
+}  // namespace
+
+BOOL ConvCurveType16Z(WORD curve_count, const WORD* curve16, WORD pin, WORD* pout)
+{
+    if (curve_count == 0) {
+        *pout = pin;
+        return TRUE;
+    }
+    if (curve16 == nullptr)
+        return FALSE;
+    if (pin > 1023)
+        pin = 1023;  // past the input scale: the last point rather than a read past the curve
+    // The order of these operations is part of the result: the listed curve values depend on it.
+    const double d = (pin / 1023.0) * (curve_count - 1.0);
+    const unsigned n = static_cast<unsigned>(d);
+    const double f = d - n;
+    double v;
+    if (f == 0 || n + 1 >= curve_count)
+        v = (1 - f) * curve16[n];
+    else
+        v = curve16[n + 1] * f + (1 - f) * curve16[n];
+    *pout = dropOne(static_cast<unsigned>((v * 1023.0) / 65535.0));
+    return TRUE;
+}
+
+BOOL ConvCurveType16BZ(WORD curve_count, const WORD* curve16, WORD pin, WORD* pout)
+{
+    if (curve_count == 0) {
+        *pout = pin;
+        return TRUE;
+    }
+    if (curve16 == nullptr)
+        return FALSE;
+    if (pin >= curve_count)
+        pin = static_cast<WORD>(curve_count - 1);  // a point past the curve reads its last one
+    *pout = dropOne(static_cast<unsigned>((curve16[pin] * 1023.0) / 65535.0));
+    return TRUE;
+}
+
+void EnlargeCalibrationTable(_DEVDATA* pdev)
+{
+    const bool full = pdev->dm.dmPublic.dmColor == 2 ||
+                      (pdev->dm.dmPrivate.epInterlace & QNM_COMPOSITE_GREY) == QNM_COMPOSITE_GREY;
+    if (full) {
+        const WORD* cal = reinterpret_cast<const WORD*>(pdev->lpCalTbl);
+        const WORD* bks = reinterpret_cast<const WORD*>(pdev->lpBksTbl);
+        WORD* calOut = reinterpret_cast<WORD*>(pdev->lpCalPtr);
+        WORD* bksOut = reinterpret_cast<WORD*>(pdev->lpBksPtr);
+        for (int ink = 0; ink < 4; ++ink) {
+            for (int x = 0; x < kCurvePoints; ++x) {
+                ConvCurveType16Z(kTablePoints, cal + ink * kTablePoints, static_cast<WORD>(x),
+                                 calOut + ink * kCurvePoints + x);
+                ConvCurveType16Z(kTablePoints, bks + ink * kTablePoints, static_cast<WORD>(x),
+                                 bksOut + ink * kCurvePoints + x);
+            }
+        }
+    }
+    const WORD* gray = reinterpret_cast<const WORD*>(pdev->lpGrayTbl);
+    WORD* grayOut = reinterpret_cast<WORD*>(pdev->lpGrayPtr);
+    for (int x = 0; x < kGrayPoints; ++x)
+        ConvCurveType16BZ(kTablePoints, gray, static_cast<WORD>(x), grayOut + x);
+}
+
+namespace {
+
+// Holds C + M + Y (+ K or - 2K, as the caller formed total) under the limit of the table row. K stays; when K
+// alone reaches the limit, only black is printed, at the limit.
+inline void limitInk(DWORD& C, DWORD& M, DWORD& Y, DWORD& K, DWORD total, DWORD inklimit)
+{
+    if (total <= inklimit)
+        return;
+    if (K >= inklimit) {
+        C = M = Y = 0;
+        K = inklimit;
+        return;
+    }
+    // total - K > inklimit - K > 0 here.
+    const DWORD r = ((inklimit - K) * 256) / (total - K);
+    C = (C * r) >> 8;
+    M = (M * r) >> 8;
+    Y = (Y * r) >> 8;
+}
+
+}  // namespace
+
+LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCmyk, _DEVDATA* pdev)
+{
+    const WORD* CAL = curves(pdev->lpCalPtr);
+    const WORD* BKS = curves(pdev->lpBksPtr);
+    const DWORD c = onScale(lpSrcCmyk->cmykCyan);
+    const DWORD m = onScale(lpSrcCmyk->cmykMagenta);
+    const DWORD y = onScale(lpSrcCmyk->cmykYellow);
+    DWORD g = c < m ? c : m;
+    if (y < g)
+        g = y;
+
+    if (c == m && m == y) {
+        // A neutral prints black only, through the black curve, without black generation.
+        lpDstCmyk->cmykCyan = 0;
+        lpDstCmyk->cmykMagenta = 0;
+        lpDstCmyk->cmykYellow = 0;
+        lpDstCmyk->cmykBlack = CAL[3 * kCurvePoints + g];
+        return lpDstCmyk;
+    }
+
+    // Cyan, magenta and yellow stay whole: the dither removes them under each black dot.
+    const DWORD k = BKS[3 * kCurvePoints + g];
+    DWORD C = CAL[0 * kCurvePoints + c];
+    DWORD M = CAL[1 * kCurvePoints + m];
+    DWORD Y = CAL[2 * kCurvePoints + y];
+    DWORD K = CAL[3 * kCurvePoints + k];
+    const DWORD total = C + M + Y - 2 * K;  // never below zero with the built-in tables
+    limitInk(C, M, Y, K, total, pdev->inklimit);
+
+    lpDstCmyk->cmykCyan = static_cast<WORD>(C);
+    lpDstCmyk->cmykMagenta = static_cast<WORD>(M);
+    lpDstCmyk->cmykYellow = static_cast<WORD>(Y);
+    lpDstCmyk->cmykBlack = static_cast<WORD>(K);
+    return lpDstCmyk;
+}
+
+LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _DEVDATA* pdev)
+{
+    const WORD* CAL = curves(pdev->lpCalPtr);
+    const WORD* BKS = curves(pdev->lpBksPtr);
+    DWORD c = onScale(lpSrcCmyk->cmykCyan);
+    DWORD m = onScale(lpSrcCmyk->cmykMagenta);
+    DWORD y = onScale(lpSrcCmyk->cmykYellow);
+    DWORD g = c < m ? c : m;
+    if (y < g)
+        g = y;
+    DWORD h = c > m ? c : m;
+    if (y > h)
+        h = y;
+
+    // Chroma: the part above the grey component, stretched so that the strongest ink keeps its amount once the
+    // grey has gone to black generation.
+    if (h == g) {
+        c = m = y = 0;
+    } else {
+        // 1023 - g > 0 since h > g; h - ((g * rest) >> 8) >= h - g > 0.
+        const DWORD rest = ((h - g) * 256) / (1023 - g);
+        const DWORD rest2 = (h * 256) / (h - ((g * rest) >> 8));
+        c = static_cast<WORD>(((c - g) * rest2) >> 8);
+        m = static_cast<WORD>(((m - g) * rest2) >> 8);
+        y = static_cast<WORD>(((y - g) * rest2) >> 8);
+    }
+
+    // Black generation, with the cyan, magenta and yellow that stay under that black.
+    const DWORD bc = BKS[0 * kCurvePoints + g];
+    const DWORD bm = BKS[1 * kCurvePoints + g];
+    const DWORD by = BKS[2 * kCurvePoints + g];
+    const DWORD k = BKS[3 * kCurvePoints + g];
+    c = (c * (1023 - bc)) / 1023 + bc;
+    m = (m * (1023 - bm)) / 1023 + bm;
+    y = (y * (1023 - by)) / 1023 + by;
+    if (c > 1023)
+        c = 1023;
+    if (m > 1023)
+        m = 1023;
+    if (y > 1023)
+        y = 1023;
+
+    DWORD C = CAL[0 * kCurvePoints + c];
+    DWORD M = CAL[1 * kCurvePoints + m];
+    DWORD Y = CAL[2 * kCurvePoints + y];
+    DWORD K = CAL[3 * kCurvePoints + k];
+    limitInk(C, M, Y, K, C + M + Y + K, pdev->inklimit);
+
+    pdst->cyan = static_cast<short>(C);
+    pdst->magenta = static_cast<short>(M);
+    pdst->yellow = static_cast<short>(Y);
+    pdst->black = static_cast<short>(K);
+    return pdst;
+}
