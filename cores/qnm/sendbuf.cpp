@@ -1,0 +1,155 @@
+// Raster records and pass-buffer primitives.
+#include "sendbuf.h"
+
+#include <cstring>
+
+#include "compress.h"
+
+namespace {
+
+constexpr BYTE kBlank = 'Z';
+
+const BYTE* mirrorTableFor(const INTERINFO* iiptr) {
+    return (iiptr->interMode & QNM_MULTILEVEL) ? mltimirrorTbl.data() : mirrorTbl.data();
+}
+
+void appendHeader(SENDBUF* savebuf, WORD len) {
+    const BYTE sendCom[3] = {'G', static_cast<BYTE>(len & 0xFF), static_cast<BYTE>(len >> 8)};
+    saveToBuf(savebuf, sendCom, 3);
+}
+
+void appendRow(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE row, WORD len) {
+    if (iiptr->mirrorMode)
+        saveToBufMirror(iiptr, savebuf, row, len);
+    else
+        saveToBuf(savebuf, row, len);
+}
+
+}  // namespace
+
+void saveToBuf(SENDBUF* savebuf, const BYTE* srcPtr, WORD len) {
+    std::memcpy(savebuf->saveData1, srcPtr, len);
+    savebuf->saveData1 += len;
+}
+
+void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len) {
+    const BYTE* tbl = mirrorTableFor(iiptr);
+    LPBYTE out = savebuf->saveData1;
+    for (WORD j = 0; j < len; ++j) out[j] = tbl[srcPtr[len - 1 - j]];
+    savebuf->saveData1 += len;
+}
+
+void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset) {
+    const BYTE* tbl = mirrorTableFor(iiptr);
+    // Never write past the row buffer.
+    if (len > QNM_MIRRORBUF_SIZE) len = QNM_MIRRORBUF_SIZE;
+    if (offset < 0) offset = 0;
+    if (offset > len) offset = static_cast<short>(len);
+    BYTE* out = reinterpret_cast<BYTE*>(iiptr->epMirrorBuff);
+    std::memset(out, 0, static_cast<size_t>(offset));
+    const int n = len - offset;
+    for (int j = 0; j < n; ++j) out[offset + j] = tbl[srcPtr[n - 1 - j]];
+}
+
+void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
+    WORD n = *srcLen;
+    if (n > QNM_STRETBUF_SIZE / 2) n = QNM_STRETBUF_SIZE / 2;  // clipped to the stretch buffer
+    const BYTE* src = *srcPtr0;
+    LPBYTE out = iiptr->stretBuf0;
+    for (WORD i = 0; i < n; ++i) {
+        const WORD v = stretchX2Tbl[src[i]];
+        out[2 * i] = static_cast<BYTE>(v);
+        out[2 * i + 1] = static_cast<BYTE>(v >> 8);
+    }
+    *srcPtr0 = iiptr->stretBuf0;
+    *srcLen = static_cast<WORD>(n * 2);
+}
+
+void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
+    WORD n = *srcLen;
+    if (n > QNM_STRETBUF_SIZE / 4) n = QNM_STRETBUF_SIZE / 4;
+    const BYTE* src = *srcPtr0;
+    LPBYTE out = iiptr->stretBuf0;
+    for (WORD i = 0; i < n; ++i) {
+        const DWORD v = stretchX4Tbl[src[i]];
+        out[4 * i] = static_cast<BYTE>(v);
+        out[4 * i + 1] = static_cast<BYTE>(v >> 8);
+        out[4 * i + 2] = static_cast<BYTE>(v >> 16);
+        out[4 * i + 3] = static_cast<BYTE>(v >> 24);
+    }
+    *srcPtr0 = iiptr->stretBuf0;
+    *srcLen = static_cast<WORD>(n * 4);
+}
+
+void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO* iiptr) {
+    if (iiptr->skipFlg == 0 || cutright(srcData, srcLen) == 0) {
+        saveToBuf(savebuf, &kBlank, 1);
+        return;
+    }
+    LPBYTE srcPtr = srcData;
+    switch (iiptr->interMode & 0x0F) {
+        case 1:
+            stretchDataX2(iiptr, &srcPtr, &srcLen);
+            break;
+#if NI_QNM_HEADS == 2
+        case 3:
+            stretchDataX4(iiptr, &srcPtr, &srcLen);
+            break;
+#endif
+        default:
+            break;
+    }
+    const WORD srcLenBase = srcLen;
+
+    if (iiptr->compMode == 0) {
+        appendHeader(savebuf, srcLen);
+        appendRow(iiptr, savebuf, srcPtr, srcLen);
+        return;
+    }
+
+    // The coded row goes to compBuf after the 3-byte header. A coding longer than the raw row is never kept, so
+    // the coder stops as soon as it passes the raw length (or the buffer); either way the row is stored raw.
+    LPBYTE coded = iiptr->compBuf + 3;
+    DWORD cap = QNM_COMPBUF_SIZE - 3;
+    if (cap > srcLenBase) cap = srcLenBase;
+    DWORD codedLen;
+    if (iiptr->compMode == 2) {
+        if (iiptr->mirrorMode) {
+            if (srcLen <= QNM_MIRRORBUF_SIZE) {
+                set_mirrorbuff(iiptr, srcPtr, srcLen, 0);
+                codedLen = advtiffCompressBounded(coded, cap, reinterpret_cast<BYTE*>(iiptr->epMirrorBuff), srcLen);
+            } else {
+                codedLen = cap + 1;  // longer than the mirror buffer: stored raw
+            }
+        } else {
+            codedLen = advtiffCompressBounded(coded, cap, srcPtr, srcLen);
+        }
+    } else {
+        codedLen = tiffCompBounded(coded, cap, srcPtr, srcLen, iiptr->mirrorMode != 0);
+    }
+
+    if (codedLen > cap) {
+        appendHeader(savebuf, static_cast<WORD>(srcLenBase | 0x8000));
+        appendRow(iiptr, savebuf, srcPtr, srcLenBase);
+        return;
+    }
+    iiptr->compBuf[0] = 'G';
+    iiptr->compBuf[1] = static_cast<BYTE>(codedLen & 0xFF);
+    iiptr->compBuf[2] = static_cast<BYTE>(codedLen >> 8);
+    saveToBuf(savebuf, iiptr->compBuf, static_cast<WORD>(codedLen + 3));
+}
+
+BOOL checkSendBuf(SENDBUF* savebuf) {
+    const long n = savebuf->saveData1 - savebuf->sendData1;
+    if (n <= 0) return FALSE;
+    if (n > QNM_BLANK_PASS_LIMIT) return TRUE;
+    for (long i = n - 1; i >= 0; --i)
+        if (savebuf->sendData1[i] != kBlank) return TRUE;
+    return FALSE;
+}
+
+void clearOneBuf(SENDBUF* bufPtr) {
+    bufPtr->writeRasNum = 0;
+    bufPtr->marginX = 0;
+    bufPtr->saveData1 = bufPtr->sendData1;
+}
