@@ -1,0 +1,15 @@
+// What streamdump hands to the reader of print streams (anything that does not start as a fax job).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+struct StreamdumpOptions {
+    std::string png_out;  // --png OUT: where to render the pages; empty: listing only
+};
+
+// Lists the print stream to `out`, checks it, and renders its pages when asked. Returns the exit status of
+// streamdump: 0 the stream is sound, 1 it is not (the reason on stderr), 2 it could not be read or written.
+int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out);
