@@ -1,0 +1,584 @@
+#include "print_decode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <type_traits>
+
+namespace streamdump::print {
+namespace {
+
+// A small stand-in for std::format (not in this compiler's library): "{}" and "{:02X}"/"{:8}"-style specs.
+template <class T>
+std::string piece(std::string_view spec, const T& v) {
+    char buf[64];
+    if constexpr (std::is_convertible_v<T, std::string_view>) {
+        return std::string(std::string_view(v));
+    } else if constexpr (std::is_same_v<T, char>) {
+        return std::string(1, v);
+    } else if constexpr (std::is_integral_v<T>) {
+        const bool hexa = !spec.empty() && spec.back() == 'X';
+        int width = 0;
+        bool zero = false;
+        std::string_view w = hexa ? spec.substr(0, spec.size() - 1) : spec;
+        if (!w.empty() && w.front() == '0') zero = true;
+        for (char ch : w) width = width * 10 + (ch - '0');
+        const long long x = static_cast<long long>(v);
+        if (hexa)
+            std::snprintf(buf, sizeof buf, zero ? "%0*llX" : "%*llX", width, static_cast<unsigned long long>(x));
+        else if constexpr (std::is_signed_v<T>)
+            std::snprintf(buf, sizeof buf, zero ? "%0*lld" : "%*lld", width, x);
+        else
+            std::snprintf(buf, sizeof buf, zero ? "%0*llu" : "%*llu", width, static_cast<unsigned long long>(v));
+        return buf;
+    } else {
+        static_assert(sizeof(T) == 0, "unsupported argument");
+    }
+}
+
+inline void fmt_into(std::string& out, std::string_view f) { out += f; }
+
+template <class T, class... Rest>
+void fmt_into(std::string& out, std::string_view f, const T& v, const Rest&... rest) {
+    const auto open = f.find('{');
+    if (open == std::string_view::npos) {
+        out += f;
+        return;
+    }
+    const auto close = f.find('}', open);
+    out += f.substr(0, open);
+    std::string_view spec = f.substr(open + 1, close - open - 1);
+    if (!spec.empty() && spec.front() == ':') spec.remove_prefix(1);
+    out += piece(spec, v);
+    fmt_into(out, f.substr(close + 1), rest...);
+}
+
+template <class... Args>
+std::string format(std::string_view f, const Args&... args) {
+    std::string out;
+    fmt_into(out, f, args...);
+    return out;
+}
+
+// Geometry of the two-head layout: 75 nozzles per head, 16/1200 inch apart; with F the cumulative feed
+// before a pass, upper-head nozzle n prints page line F + 16n - 1200 and lower-head nozzle n prints
+// F + 16n - 1192 (lines in 1/1200 inch). A pass uses the nozzles named by the "P" command.
+constexpr int64_t kNozzlePitch = 16;
+constexpr int64_t kUpperOffset = -1200;
+constexpr int64_t kLowerOffset = -1192;
+constexpr std::size_t kJobFiller = 2560;
+
+constexpr uint8_t kMarker[4] = {0x1B, 0x7C, 0x01, 0x00};
+
+int dpi_of(uint8_t code) {
+    switch (code) {
+    case 0: return 150;
+    case 1: return 300;
+    case 2: return 600;
+    case 3: return 1200;
+    case 4: return 2400;
+    default: return 0;
+    }
+}
+
+bool plain_mono_byte(uint8_t n) { return n == 0x00 || n == 0x30; }
+bool multi_level_byte(uint8_t n) { return n == 0x30 || n == 0x31; }
+
+std::string hex(std::span<const uint8_t> b) {
+    std::string s;
+    for (std::size_t i = 0; i < b.size(); ++i) s += format("{}{:02X}", i ? " " : "", b[i]);
+    return s;
+}
+
+class Parser {
+public:
+    Parser(std::span<const uint8_t> bytes, const DecodeOptions& opts, Job& job)
+        : in_(bytes), opts_(opts), job_(job) {}
+
+    void run();
+
+private:
+    std::span<const uint8_t> in_;
+    const DecodeOptions& opts_;
+    Job& job_;
+    std::size_t pos_ = 0;
+    Page* page_ = nullptr;
+    uint8_t colour_ = 0x10;  // colour byte in force (page header, then body changes)
+    bool ended_ = false;
+    std::vector<uint8_t> scratch_;
+
+    bool need(std::size_t n, const char* what) {
+        if (pos_ + n <= in_.size()) return true;
+        error(pos_, format("truncated {} (needs {} bytes, {} left)", what, n, in_.size() - pos_));
+        return false;
+    }
+    void error(std::size_t at, const std::string& msg) {
+        job_.errors.push_back(format("offset {}: {}", at, msg));
+    }
+    void list(std::size_t at, const std::string& text) {
+        if (opts_.keep_listing) job_.listing.push_back(format("{:8}  {}", at, text));
+    }
+    bool in_page(std::size_t at, const char* what) {
+        if (page_) return true;
+        error(at, format("{} outside a page", what));
+        return false;
+    }
+    bool parse_command();
+    bool parse_pass(std::size_t at);
+    bool parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank);
+    void land(int plane, int64_t line, bool blank, std::size_t at);
+    void ensure_rows(std::size_t rows);
+};
+
+void Parser::ensure_rows(std::size_t rows) {
+    Page& p = *page_;
+    if (rows > p.rows) {
+        p.rows = rows;
+        for (int k = 0; k < kPlanes; ++k) {
+            p.writes[k].resize(rows, 0);
+            p.inked[k].resize(rows, 0);
+        }
+    }
+    if (p.row_bytes)
+        for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+}
+
+// Places the record just decoded into scratch_ (or a blank record) on its page line.
+void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
+    Page& p = *page_;
+    const int vdpi = p.v_dpi();
+    const int64_t pitch = 1200 / vdpi;
+    const bool has_dot = !blank && std::any_of(scratch_.begin(), scratch_.end(), [](uint8_t b) { return b != 0; });
+    if (line < 0 || line % pitch != 0) {
+        if (has_dot)
+            error(at, format("dots on page line {} ({} of plane {}), which is above the page or between rows",
+                                  line, line < 0 ? "above" : "off-grid", plane));
+        return;
+    }
+    const auto row = static_cast<std::size_t>(line / pitch);
+    if (row >= opts_.max_rows) {
+        if (has_dot) error(at, format("dots on row {}, beyond the largest page", row));
+        return;
+    }
+    ensure_rows(row + 1);
+    if (p.writes[plane][row] < 255) ++p.writes[plane][row];
+    if (blank) return;
+    uint8_t* dst = p.planes[plane].data() + row * p.row_bytes;
+    // A repeated write shows up in the coverage check; keep the union of the dots so nothing is hidden.
+    for (std::size_t i = 0; i < p.row_bytes; ++i) dst[i] |= scratch_[i];
+    if (has_dot) p.inked[plane][row] = 1;
+}
+
+bool Parser::parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank) {
+    (void)slot;
+    (void)rec;
+    if (!need(1, "raster record")) return false;
+    const uint8_t b = in_[pos_];
+    if (b == 'Z') {
+        ++pos_;
+        blank = true;
+        data = false;
+        return true;
+    }
+    if (b != 'G') {
+        error(pos_, format("raster record expected, found {:02X} (pass at {}, record {})", b, at, rec));
+        return false;
+    }
+    if (!need(3, "raster record header")) return false;
+    const uint16_t L = static_cast<uint16_t>(in_[pos_ + 1] | (in_[pos_ + 2] << 8));
+    const std::size_t rec_at = pos_;
+    pos_ += 3;
+    const bool raw_flag = (L & 0x8000) != 0;
+    const std::size_t n = raw_flag ? (L & 0x7FFF) : L;
+    if (!need(n, "raster record data")) return false;
+    auto body = in_.subspan(pos_, n);
+    pos_ += n;
+    scratch_.clear();
+    const Page& p = *page_;
+    const bool coded_mode = !p.compression || *p.compression != 0x07;
+    if (raw_flag || !coded_mode) {
+        if (raw_flag && !coded_mode) error(rec_at, "raw-flag record in uncompressed mode");
+        scratch_.assign(body.begin(), body.end());
+    } else {
+        std::string why;
+        const bool ok = opts_.coder == Coder::WordRun ? decode_wordrun(body, scratch_, &why)
+                                                      : decode_packbits(body, scratch_, &why);
+        if (!ok) {
+            error(rec_at, "bad coded record: " + why);
+            scratch_.clear();
+        }
+    }
+    Page& pg = *page_;
+    if (pg.row_bytes == 0) {
+        pg.row_bytes = opts_.row_bytes.value_or(scratch_.size());
+        if (pg.row_bytes == 0) {
+            error(rec_at, "data record of length 0");
+            return false;
+        }
+        ensure_rows(pg.rows);
+    }
+    if (scratch_.size() != pg.row_bytes) {
+        error(rec_at, format("record decodes to {} bytes, the row is {} bytes", scratch_.size(), pg.row_bytes));
+        scratch_.resize(pg.row_bytes, 0);
+    }
+    data = true;
+    blank = false;
+    return true;
+}
+
+bool Parser::parse_pass(std::size_t at) {
+    Page& p = *page_;
+    if (!p.nozzles) {
+        error(at, "pass before the nozzle command");
+        return false;
+    }
+    if (!p.resolution || p.v_dpi() == 0 || 1200 % p.v_dpi() != 0) {
+        error(at, "pass without a usable resolution command");
+        return false;
+    }
+    const int first = (*p.nozzles)[1];
+    const int last = (*p.nozzles)[2];
+    if (last < first) {
+        error(at, "nozzle command names no nozzle");
+        return false;
+    }
+    const int used = last - first + 1;
+    const bool mono = plain_mono_byte(colour_);
+    p.plain_mono = mono;
+    if (multi_level_byte(colour_)) p.bits_per_dot = 2;
+    PassInfo info;
+    info.offset = at;
+    info.feed = p.feed_total;
+    // Plain mono: one record per slot, lower head. Otherwise slot 2n = upper nozzle n (cyan, magenta),
+    // slot 2n+1 = lower nozzle n (black, yellow).
+    const int slots = mono ? used : 2 * used;
+    const int per_slot = mono ? 1 : 2;
+    for (int s = 0; s < slots; ++s) {
+        const bool upper = !mono && (s % 2 == 0);
+        const int n = mono ? s : s / 2;
+        const int64_t line = p.feed_total + kNozzlePitch * (first + n) + (upper ? kUpperOffset : kLowerOffset);
+        for (int r = 0; r < per_slot; ++r) {
+            const std::size_t rec_at = pos_;
+            bool data = false, blank = false;
+            if (!parse_record(at, s, info.records, data, blank)) return false;
+            ++info.records;
+            if (data) ++info.data_records;
+            int plane;
+            if (mono) plane = kBlack;
+            else if (upper) plane = r == 0 ? kCyan : kMagenta;
+            else plane = r == 0 ? kBlack : kYellow;
+            land(plane, line, blank, rec_at);
+        }
+    }
+    list(at, format("i B1  pass {} at feed {}: {} records, {} with data", p.passes.size() + 1, p.feed_total,
+                         info.records, info.data_records));
+    p.passes.push_back(info);
+    return true;
+}
+
+bool Parser::parse_command() {
+    const std::size_t at = pos_;
+    const uint8_t c = in_[pos_];
+    auto arg = [&](std::size_t i) { return in_[at + i]; };
+    switch (c) {
+    case 0x1B: {
+        if (!need(2, "escape")) return false;
+        if (arg(1) == 0x40) {
+            pos_ += 2;
+            if (!job_.job_header) {
+                error(at, "initialise before the job header marker");
+                return false;
+            }
+            if (page_) {
+                error(at, format("reset inside page {} (no form feed)", page_->number));
+                page_ = nullptr;
+            }
+            list(at, "1B 40  reset");
+            job_.reset_at_end = true;
+            ended_ = true;
+            return true;
+        }
+        if (!need(5, "header marker")) return false;
+        if (!std::equal(kMarker, kMarker + 4, in_.begin() + at)) {
+            error(at, "unknown escape sequence " + hex(in_.subspan(at, 5)));
+            return false;
+        }
+        const uint8_t last = arg(4);
+        if (last != 0x06 && last != 0x05) error(at, format("header marker ends {:02X}", last));
+        pos_ += 5;
+        if (!job_.job_header) {
+            // The job header: marker then initialise.
+            if (job_.leading_nuls != kJobFiller)
+                error(0, format("job header has {} filler bytes, not {}", job_.leading_nuls, kJobFiller));
+            if (!need(2, "initialise") || arg(5) != 0x1B || arg(6) != 0x40) {
+                error(pos_, "job header marker not followed by 1B 40");
+                return false;
+            }
+            pos_ += 2;
+            job_.job_header = true;
+            job_.marker_last = last;
+            list(at, format("1B 7C 01 00 {:02X} 1B 40  job header", last));
+            return true;
+        }
+        if (page_) {
+            error(at, format("page {} not closed by a form feed", page_->number));
+        }
+        job_.pages.emplace_back();
+        page_ = &job_.pages.back();
+        page_->number = static_cast<int>(job_.pages.size());
+        page_->offset = at;
+        page_->marker_last = last;
+        if (last != job_.marker_last) error(at, "page header marker differs from the job header's");
+        colour_ = 0x10;
+        list(at, format("1B 7C 01 00 {:02X}  page {} header", last, page_->number));
+        return true;
+    }
+    case 'R':
+        if (!need(3, "resolution") || !in_page(at, "resolution")) return false;
+        page_->resolution = std::array<uint8_t, 2>{arg(1), arg(2)};
+        if (!dpi_of(arg(1)) || !dpi_of(arg(2))) error(at, "resolution operand out of range");
+        list(at, format("R {:02X} {:02X}  resolution {}x{}", arg(1), arg(2), dpi_of(arg(1)), dpi_of(arg(2))));
+        pos_ += 3;
+        return true;
+    case 'I': {
+        if (!need(2, "colour mode") || !in_page(at, "colour mode")) return false;
+        const uint8_t n = arg(1);
+        if (n != 0x00 && n != 0x10 && n != 0x30 && n != 0x31) error(at, format("colour mode {:02X}", n));
+        if (page_->passes.empty() && page_->feeds == 0 && !page_->origin_x) {
+            page_->colour = n;
+            page_->plain_mono = plain_mono_byte(n);
+        } else {
+            ++page_->colour_commands;
+        }
+        colour_ = n;
+        list(at, format("I {:02X}  colour mode ({}{})", n, plain_mono_byte(n) ? "mono" : "colour",
+                             multi_level_byte(n) ? ", multi-level" : ""));
+        pos_ += 2;
+        return true;
+    }
+    case 'J':
+        if (!need(2, "media sub-command") || !in_page(at, "media sub-command")) return false;
+        if (arg(1) != 0x01 && arg(1) != 0x02 && arg(1) != 0x10) error(at, format("media sub-command {:02X}", arg(1)));
+        if (!page_->origin_x) page_->media_sub = arg(1);
+        list(at, format("J {:02X}  media sub-command", arg(1)));
+        pos_ += 2;
+        return true;
+    case 'M':
+        if (!need(2, "compression") || !in_page(at, "compression")) return false;
+        if (arg(1) != 0x06 && arg(1) != 0x07) error(at, format("compression {:02X}", arg(1)));
+        page_->compression = arg(1);
+        list(at, format("M {:02X}  records {}", arg(1), arg(1) == 0x07 ? "uncompressed" : "coded"));
+        pos_ += 2;
+        return true;
+    case 'D':
+        if (!need(2, "direction") || !in_page(at, "direction")) return false;
+        if (arg(1) != 0x00 && arg(1) != 0xFF) error(at, format("direction {:02X}", arg(1)));
+        page_->direction = arg(1);
+        list(at, format("D {:02X}  {}", arg(1), arg(1) == 0 ? "bidirectional" : "one direction"));
+        pos_ += 2;
+        return true;
+    case 'N':
+        if (!need(3, "N command") || !in_page(at, "N command")) return false;
+        if (arg(1) == 0x04) page_->thickness = arg(2);
+        else if (arg(1) == 0x05) page_->medium = arg(2);
+        else error(at, format("N sub-command {:02X}", arg(1)));
+        list(at, format("N {:02X} {:02X}  {}", arg(1), arg(2), arg(1) == 4 ? "thickness" : "medium"));
+        pos_ += 3;
+        return true;
+    case 'P':
+        if (!need(4, "nozzles") || !in_page(at, "nozzles")) return false;
+        if (arg(1) != 0x80) error(at, format("nozzle command starts {:02X}", arg(1)));
+        if (page_->marker_last == 0x06 && arg(3) != 0x4A) error(at, "two-head nozzle command does not end at 74");
+        page_->nozzles = std::array<uint8_t, 3>{arg(1), arg(2), arg(3)};
+        list(at, format("P {:02X} {:02X} {:02X}  nozzles {}..{}", arg(1), arg(2), arg(3), arg(2), arg(3)));
+        pos_ += 4;
+        return true;
+    case 'T':
+        if (!need(2, "tray") || !in_page(at, "tray")) return false;
+        page_->tray = arg(1);
+        list(at, format("T {:02X}  tray", arg(1)));
+        pos_ += 2;
+        return true;
+    case 's':
+        if (!need(2, "paper size") || !in_page(at, "paper size")) return false;
+        if (arg(1) == 0xFF) {
+            if (!need(4, "custom paper size")) return false;
+            page_->paper_width_90 = static_cast<uint16_t>(arg(2) | (arg(3) << 8));
+            list(at, format("s FF {:02X} {:02X}  custom paper, width {}/90 inch", arg(2), arg(3),
+                                 *page_->paper_width_90));
+            pos_ += 4;
+        } else {
+            page_->paper_code = arg(1);
+            list(at, format("s {:02X}  paper code {}", arg(1), arg(1)));
+            pos_ += 2;
+        }
+        return true;
+    case 'S': {
+        if (!need(9, "margins") || !in_page(at, "margins")) return false;
+        std::array<int16_t, 4> m{};
+        for (int i = 0; i < 4; ++i) m[i] = static_cast<int16_t>(arg(1 + 2 * i) | (arg(2 + 2 * i) << 8));
+        page_->margins = m;
+        list(at, format("S  margins top {} bottom {} left {} right {}", m[0], m[1], m[2], m[3]));
+        pos_ += 9;
+        return true;
+    }
+    case 'Y':
+    case 'X':
+        if (!need(3, "page origin") || !in_page(at, "page origin")) return false;
+        if (arg(1) != 0 || arg(2) != 0) error(at, format("page origin {} is not 00 00", char(c)));
+        (c == 'Y' ? page_->origin_y : page_->origin_x) = true;
+        list(at, format("{} 00 00  page origin", char(c)));
+        pos_ += 3;
+        return true;
+    case 'F': {
+        if (!need(3, "feed") || !in_page(at, "feed")) return false;
+        const int feed = arg(1) | (arg(2) << 8);
+        page_->feed_total += feed;
+        ++page_->feeds;
+        list(at, format("F {:02X} {:02X}  feed {} (total {})", arg(1), arg(2), feed, page_->feed_total));
+        pos_ += 3;
+        return true;
+    }
+    case 'i':
+        if (!need(2, "pass header") || !in_page(at, "pass")) return false;
+        if (arg(1) != 0xB1) {
+            error(at, format("pass header i {:02X}", arg(1)));
+            return false;
+        }
+        pos_ += 2;
+        return parse_pass(at);
+    case 0x0C:
+        if (!in_page(at, "form feed")) return false;
+        page_->form_feed = true;
+        list(at, format("0C  form feed, page {}: {} passes, {} feeds, feed total {}", page_->number,
+                             page_->passes.size(), page_->feeds, page_->feed_total));
+        page_ = nullptr;
+        ++pos_;
+        return true;
+    default:
+        error(at, format("unknown command byte {:02X}", c));
+        return false;
+    }
+}
+
+void Parser::run() {
+    while (pos_ < in_.size() && in_[pos_] == 0) ++pos_;
+    job_.leading_nuls = pos_;
+    if (pos_ == in_.size()) {
+        error(pos_, "no job header");
+        return;
+    }
+    while (pos_ < in_.size()) {
+        if (ended_) {
+            error(pos_, "bytes after the job's reset");
+            return;
+        }
+        if (!parse_command()) return;
+    }
+    if (page_) error(pos_, format("page {} not closed by a form feed", page_->number));
+    if (!job_.reset_at_end) error(pos_, "job not ended by 1B 40");
+}
+
+}  // namespace
+
+bool decode_wordrun(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* why) {
+    std::size_t p = 0;
+    while (p < in.size()) {
+        const uint8_t c = in[p++];
+        if (c < 0x80) {
+            const std::size_t n = c + 1u;
+            if (p + n > in.size()) {
+                if (why) *why = format("literal of {} bytes runs past the record at {}", n, p - 1);
+                return false;
+            }
+            out.insert(out.end(), in.begin() + p, in.begin() + p + n);
+            p += n;
+            continue;
+        }
+        const int size_code = c & 3;
+        if (size_code == 2) {
+            if (why) *why = format("repeat command {:02X} with unit size code 2", c);
+            return false;
+        }
+        const std::size_t unit = size_code == 0 ? 1 : size_code == 1 ? 2 : 4;
+        const int count = ((c >> 2) & 31) + 1;
+        if (p + unit > in.size()) {
+            if (why) *why = format("repeat unit runs past the record at {}", p - 1);
+            return false;
+        }
+        for (int k = 0; k < count; ++k) out.insert(out.end(), in.begin() + p, in.begin() + p + unit);
+        p += unit;
+    }
+    return true;
+}
+
+bool decode_packbits(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* why) {
+    std::size_t p = 0;
+    while (p < in.size()) {
+        const uint8_t h = in[p++];
+        if (h < 0x80) {
+            const std::size_t n = h + 1u;
+            if (p + n > in.size()) {
+                if (why) *why = format("literal of {} bytes runs past the record", n);
+                return false;
+            }
+            out.insert(out.end(), in.begin() + p, in.begin() + p + n);
+            p += n;
+        } else if (h > 0x80) {
+            if (p >= in.size()) {
+                if (why) *why = "run without its byte";
+                return false;
+            }
+            out.insert(out.end(), 257u - h, in[p++]);
+        }
+    }
+    return true;
+}
+
+int Page::h_dpi() const { return resolution ? dpi_of((*resolution)[0]) : 0; }
+int Page::v_dpi() const { return resolution ? dpi_of((*resolution)[1]) : 0; }
+
+std::size_t Page::inked_rows() const {
+    std::size_t end = 0;
+    for (int k = 0; k < kPlanes; ++k)
+        for (std::size_t r = inked[k].size(); r > end; --r)
+            if (inked[k][r - 1]) {
+                end = r;
+                break;
+            }
+    return end;
+}
+
+Job decode_print_stream(std::span<const uint8_t> bytes, const DecodeOptions& opts) {
+    Job job;
+    Parser(bytes, opts, job).run();
+    return job;
+}
+
+bool looks_like_print_stream(std::span<const uint8_t> bytes) {
+    std::size_t p = 0;
+    while (p < bytes.size() && bytes[p] == 0) ++p;
+    return bytes.size() - p >= 5 && std::equal(kMarker, kMarker + 4, bytes.begin() + p);
+}
+
+Coverage coverage(const Page& page, int plane, std::size_t rows) {
+    Coverage c;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const int w = r < page.writes[plane].size() ? page.writes[plane][r] : 0;
+        if (w == 0) {
+            ++c.missing;
+            c.first_missing = std::min(c.first_missing, r);
+        } else if (w > 1) {
+            ++c.repeated;
+            c.first_repeated = std::min(c.first_repeated, r);
+        }
+    }
+    return c;
+}
+
+std::vector<int> printed_planes(const Page& page) {
+    if (page.plain_mono) return {kBlack};
+    return {kCyan, kMagenta, kYellow, kBlack};
+}
+
+}  // namespace streamdump::print

@@ -1,0 +1,121 @@
+// Independent decoder of the QNM print command stream.
+//
+// Written from the command language alone (job header, page headers, colour, feed, pass and raster
+// records), so that it can check what the rendering core writes rather than mirror it. It parses a whole
+// job, decodes every raster record (word-run, PackBits or raw), checks each pass and rebuilds the ink
+// planes of every page from the paper feeds and the geometry of the two print heads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace streamdump::print {
+
+// Plane order of the rebuilt pages: the order in which the core holds its halftoned planes.
+enum Plane : int { kCyan = 0, kMagenta = 1, kYellow = 2, kBlack = 3 };
+inline constexpr int kPlanes = 4;
+
+// Coder of the data of a 'G' record. The compression command only says "coded" (06) or "raw" (07);
+// which coder a coded record uses is the decoder's assumption.
+enum class Coder { WordRun, PackBits };
+
+struct DecodeOptions {
+    Coder coder = Coder::WordRun;
+    // Row length in bytes of every plane row; when unset the first data record of a page fixes it.
+    std::optional<std::size_t> row_bytes;
+    // Keep a text line per command (for listings).
+    bool keep_listing = false;
+    // Largest page row a record may land on; guards against absurd feeds.
+    std::size_t max_rows = 1u << 18;
+};
+
+// Word-run format: literal (00-7F, c+1 bytes) and repeat (80-FF, unit 1/2/4 bytes, ((c>>2)&31)+1 times).
+// Appends to out; returns false with a reason on malformed data.
+bool decode_wordrun(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* why = nullptr);
+// TIFF PackBits: 00-7F literal h+1 bytes, 81-FF next byte 257-h times, 80 no-op.
+bool decode_packbits(std::span<const uint8_t> in, std::vector<uint8_t>& out, std::string* why = nullptr);
+
+struct PassInfo {
+    std::size_t offset = 0;  // stream offset of the pass header
+    int64_t feed = 0;        // cumulative feed (1/1200 inch) in force for this pass
+    int records = 0;
+    int data_records = 0;
+};
+
+struct Page {
+    int number = 0;              // from 1
+    std::size_t offset = 0;      // stream offset of the page header marker
+    uint8_t marker_last = 0;     // 06 two-head, 05 four-head
+    // Header values (as last seen).
+    std::optional<std::array<uint8_t, 2>> resolution;  // "R" h v
+    uint8_t colour = 0;                                // "I" n of the page header
+    std::optional<uint8_t> media_sub;                  // "J" m of the page header
+    std::optional<uint8_t> compression;                // "M" n
+    std::optional<uint8_t> direction;                  // "D" d
+    std::optional<uint8_t> thickness;                  // "N" 04 t
+    std::optional<uint8_t> medium;                     // "N" 05 m
+    std::optional<std::array<uint8_t, 3>> nozzles;     // "P" 80 first last
+    std::optional<uint8_t> tray;                       // "T" t
+    std::optional<uint8_t> paper_code;                 // "s" p
+    std::optional<uint16_t> paper_width_90;            // "s" FF w (custom form, 1/90 inch)
+    std::optional<std::array<int16_t, 4>> margins;     // "S" top bottom left right
+    bool origin_y = false, origin_x = false;
+    bool form_feed = false;                            // ended by 0C
+
+    // Body.
+    int64_t feed_total = 0;      // cumulative feed at the page end
+    int feeds = 0;
+    int colour_commands = 0;     // "I" commands after the header
+    std::vector<PassInfo> passes;
+    std::size_t row_bytes = 0;   // plane row length in bytes (0: no data record seen)
+    int bits_per_dot = 1;        // 2 once a multi-level colour mode has carried data
+    bool plain_mono = false;     // colour byte 00 or 30 at the last pass
+
+    // Rebuilt planes: rows x row_bytes, grown as records land; writes counts records per row (data or blank).
+    std::size_t rows = 0;
+    std::array<std::vector<uint8_t>, kPlanes> planes;
+    std::array<std::vector<uint8_t>, kPlanes> writes;
+    std::array<std::vector<uint8_t>, kPlanes> inked;  // 1 when a data record with a dot landed on the row
+
+    int h_dpi() const;   // horizontal dot resolution from "R", 0 when unknown
+    int v_dpi() const;   // vertical
+    std::size_t dots_per_row() const { return bits_per_dot ? row_bytes * 8 / bits_per_dot : 0; }
+    // One past the last row that holds a dot in any plane.
+    std::size_t inked_rows() const;
+    const uint8_t* row(int plane, std::size_t r) const { return planes[plane].data() + r * row_bytes; }
+};
+
+struct Job {
+    std::size_t leading_nuls = 0;
+    bool job_header = false;     // marker and initialise after the filler
+    uint8_t marker_last = 0;
+    std::vector<Page> pages;
+    bool reset_at_end = false;   // 1B 40 after the last page
+    std::vector<std::string> errors;   // each with its stream offset
+    std::vector<std::string> listing;  // when keep_listing
+    bool ok() const { return errors.empty(); }
+};
+
+Job decode_print_stream(std::span<const uint8_t> bytes, const DecodeOptions& opts = {});
+
+// True when the stream starts like a print job (NUL filler then the header marker, or the marker itself).
+bool looks_like_print_stream(std::span<const uint8_t> bytes);
+
+// Coverage of one plane over rows [0, rows): how many rows got no record and how many got more than one.
+struct Coverage {
+    std::size_t missing = 0;
+    std::size_t repeated = 0;
+    std::size_t first_missing = SIZE_MAX;
+    std::size_t first_repeated = SIZE_MAX;
+};
+Coverage coverage(const Page& page, int plane, std::size_t rows);
+
+// Planes that the page's passes carry: all four, or black only for plain mono.
+std::vector<int> printed_planes(const Page& page);
+
+}  // namespace streamdump::print

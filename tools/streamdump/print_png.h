@@ -1,0 +1,24 @@
+// CMYK-on-white preview of a rebuilt print page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "print_decode.h"
+
+namespace streamdump::print {
+
+struct Preview {
+    std::size_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // width x height x 3
+};
+
+// One pixel per dot (scale 1), or the mean ink cover of each scale x scale block of dots. Multi-level
+// dots count by their drop size (level / 3). rows: page rows to render; 0 renders down to the last dot.
+Preview render_preview(const Page& page, int scale = 1, std::size_t rows = 0);
+
+bool write_png(const Preview& img, const std::string& path, std::string* why = nullptr);
+
+}  // namespace streamdump::print
