@@ -1,0 +1,369 @@
+// The machinery shared by the error-diffusion routines of diffS.cpp and diffM3.cpp: call set-up, pixel fetch with
+// its one-entry colour cache, the seven-neighbour gather over the two interleaved error rows, and the bit packing
+// of both line directions. Only those two files include it.
+#pragma once
+
+#include <cstddef>
+
+#include "diff.h"
+
+#include "calbink.h"   // CalbDiffuseBKS_CAL
+#include "colorlut.h"  // RgbToCmyk
+#include "errdiff_tables.h"
+
+namespace diffcore {
+
+// Bytes of CMYKbuffer and the two line layouts that the routines write.
+inline constexpr long kCMYKBytes = 86400;
+inline constexpr long kLineBytes1 = 5400;    // one line per source row: four planes of 1350 bytes
+inline constexpr long kLineBytes2 = 10800;   // vertical doubling: four planes of 2700 bytes
+inline constexpr int kInks = 4;              // 0 cyan, 1 magenta, 2 yellow, 3 black
+
+// How a source pixel becomes ink values.
+enum class PixelMode {
+    Colour,     // 32-bit x,R,G,B through the colour conversion
+    Composite,  // 8-bit grey sent through the colour conversion as (g, g, g)
+    Grey        // 8-bit grey to black only, through the grey curves
+};
+
+inline PixelMode pixelModeOf(const _DEVDATA* pdev)
+{
+    if (pdev->dm.dmPublic.dmColor == 2) return PixelMode::Colour;
+    if ((pdev->dm.dmPrivate.epInterlace & QNM_COMPOSITE_GREY) == QNM_COMPOSITE_GREY) return PixelMode::Composite;
+    return PixelMode::Grey;
+}
+
+// The span and rows of one call, in source pixels and output dots, after keeping them inside the band, the
+// planes of CMYKbuffer and the error rows that were seeded for the band.
+struct Span {
+    LONG x0 = 0;    // first source column
+    LONG x1 = 0;    // one past the last source column
+    LONG c0 = 0;    // first output column: N * x0
+    LONG c1 = -1;   // last output column: N * x1 - 1
+    int rows = 0;   // source rows of the chunk
+    bool empty() const { return x1 <= x0 || rows <= 0; }
+};
+
+// N: dots per source pixel; maxDots: dots a plane of one line holds; maxRows: source rows CMYKbuffer holds.
+inline Span clipSpan(const _SURFOBJ* pso, LONG height, int nRasterSize, LONG OffsetS, LONG loopC, int N,
+                     long maxDots, int maxRows)
+{
+    Span s;
+    long long x0 = OffsetS;
+    long long x1 = static_cast<long long>(OffsetS) + loopC;
+    if (x0 < 0) x0 = 0;
+    if (pso->sizlBitmap.cx > 0 && x1 > pso->sizlBitmap.cx) x1 = pso->sizlBitmap.cx;
+    if (x1 > maxDots / N) x1 = maxDots / N;
+    long long rows = nRasterSize;
+    if (rows > maxRows) rows = maxRows;
+    if (pso->sizlBitmap.cy > 0 && height >= 0 && static_cast<long long>(height) + rows > pso->sizlBitmap.cy)
+        rows = pso->sizlBitmap.cy - static_cast<long long>(height);
+    if (x1 <= x0 || rows <= 0 || height < 0) {
+        s.c0 = static_cast<LONG>(N * x0);
+        return s;
+    }
+    s.x0 = static_cast<LONG>(x0);
+    s.x1 = static_cast<LONG>(x1);
+    s.c0 = static_cast<LONG>(N * x0);
+    s.c1 = static_cast<LONG>(N * x1 - 1);
+    s.rows = static_cast<int>(rows);
+    return s;
+}
+
+// Source rows a call counts as done: a span without columns still passes its rows.
+inline int rowsDone(const Span& s, int nRasterSize, int maxRows)
+{
+    if (!s.empty()) return s.rows;
+    if (nRasterSize <= 0) return 0;
+    return nRasterSize < maxRows ? nRasterSize : maxRows;
+}
+
+// Row parity of the current error row at the start of a call, and the per-ink start indices that go with it.
+inline int startParity(const _DEVDATA* pdev) { return pdev->errline == 1 ? 1 : 0; }
+
+inline void storeLineStarts(_DEVDATA* pdev, LONG c0, int parity)
+{
+    const LONG cur = 2 * c0 + 4 + parity;
+    const LONG prev = 2 * c0 + 4 + (parity ^ 1);
+    LONG* pairs[kInks] = {pdev->EDLineC, pdev->EDLineM, pdev->EDLineY, pdev->EDLineK};
+    for (LONG* p : pairs) {
+        p[0] = cur;
+        p[1] = prev;
+    }
+}
+
+// Threshold-matrix row of source row r of the chunk: the page row modulo 128.
+inline unsigned pageRowBase(const _DEVDATA* pdev, LONG height)
+{
+    return static_cast<unsigned>(pdev->NBand) * static_cast<unsigned>(pdev->BandDepth) +
+           static_cast<unsigned>(height);
+}
+
+inline int thresholdOf(BYTE entry)
+{
+    const int t = 4 * entry;
+    return t < 255 ? t : 255;
+}
+
+// The source pixels of one call and the colour cache that spares conversions along runs of one colour.
+template <PixelMode M>
+class PixelSource {
+public:
+    explicit PixelSource(_DEVDATA* pdev)
+        : pdev_(pdev),
+          greyCurve_(pdev->RGBadjsut + 1280),
+          greyInk_(reinterpret_cast<const WORD*>(pdev->lpGrayPtr))
+    {
+        cacheInk_.cyan = cacheInk_.magenta = cacheInk_.yellow = cacheInk_.black = 0;
+    }
+
+    // Ink values (0 cyan .. 3 black) of source column x of a row.
+    void fetch(const BYTE* row, LONG x, short ink[kInks])
+    {
+        if constexpr (M == PixelMode::Grey) {
+            const BYTE g = row[x];
+            ink[0] = ink[1] = ink[2] = 0;
+            ink[3] = g == 255 ? 0 : static_cast<short>(greyInk_[255 - greyCurve_[g]]);
+            return;
+        } else {
+            BYTE r, g, b;
+            if constexpr (M == PixelMode::Composite) {
+                r = g = b = row[x];
+            } else {
+                const BYTE* px = row + 4 * static_cast<std::ptrdiff_t>(x);
+                r = px[1];
+                g = px[2];
+                b = px[3];
+            }
+            if (r != cacheR_ || g != cacheG_ || b != cacheB_) {
+                MYRGBTRIP rgb;
+                rgb.rgbReserved = 0;
+                rgb.rgbRed = r;
+                rgb.rgbGreen = g;
+                rgb.rgbBlue = b;
+                MYCMYKQUAD cmyk;
+                RgbToCmyk(&rgb, &cmyk, pdev_);
+                CalbDiffuseBKS_CAL(&cmyk, &cacheInk_, pdev_);
+                cacheR_ = r;
+                cacheG_ = g;
+                cacheB_ = b;
+            }
+            ink[0] = cacheInk_.cyan;
+            ink[1] = cacheInk_.magenta;
+            ink[2] = cacheInk_.yellow;
+            ink[3] = cacheInk_.black;
+        }
+    }
+
+private:
+    _DEVDATA* pdev_;
+    const BYTE* greyCurve_;
+    const WORD* greyInk_;
+    BYTE cacheR_ = 255, cacheG_ = 255, cacheB_ = 255;
+    SHORTCMYK cacheInk_;
+};
+
+inline const BYTE* sourceRow(const _SURFOBJ* pso, LONG row)
+{
+    return static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(row) * pso->lDelta;
+}
+
+// Inks diffused per dot, in their order; grey mode diffuses black only.
+template <PixelMode M>
+struct InkOrder;
+template <>
+struct InkOrder<PixelMode::Grey> {
+    static constexpr int count = 1;
+    static constexpr int ink[1] = {3};
+};
+template <PixelMode M>
+struct InkOrder {
+    static constexpr int count = 4;
+    static constexpr int ink[4] = {3, 0, 1, 2};
+};
+
+// The two error rows of one ink as seen from one output line: P the previous row, Q the current one, both indexed
+// by output column (two slots per column).
+struct ErrorRows {
+    const short* P;
+    short* Q;
+};
+
+inline void lineRows(_DEVDATA* pdev, int parity, ErrorRows rows[kInks])
+{
+    short* base[kInks] = {pdev->ErrorBuff0, pdev->ErrorBuff1, pdev->ErrorBuff2, pdev->ErrorBuff3};
+    for (int k = 0; k < kInks; ++k) {
+        rows[k].Q = base[k] + 4 + parity;
+        rows[k].P = base[k] + 4 + (parity ^ 1);
+    }
+}
+
+// Weighted sum of the seven neighbours of column j, formed modulo 2^16; d is the line direction (+1 or -1).
+inline short gather(const ErrorRows& r, LONG j, int d)
+{
+    const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j);
+    const short* P = r.P + s;
+    const short* Q = r.Q + s;
+    const int e = P[-4] + P[4] + 2 * (P[-2] + P[2] + Q[-4 * d]) + 4 * (P[0] + Q[-2 * d]);
+    return static_cast<short>(e);
+}
+
+// New error before quantising: the ink value plus a sixteenth of the gathered sum (truncating), modulo 2^16.
+inline short startValue(short ink, short e) { return static_cast<short>(ink + e / 16); }
+
+// Error left by an ink value of 0: it moves `step` toward the column's noise value, and a move up never ends
+// above -2.
+inline short relaxEmpty(short v, short noise, int step)
+{
+    if (v > noise) return static_cast<short>(v - step);
+    int w = v + step;
+    if (w > -2) w = -2;
+    return static_cast<short>(w);
+}
+
+// Error left by a full dot of ink value 1023: the dot takes 1023 off, then the error moves 128 toward the noise.
+inline short fullInk(short v, short noise)
+{
+    const short w = static_cast<short>(v - 1023);
+    return static_cast<short>(w > noise ? w - 128 : w + 128);
+}
+
+// Packs the dot codes of one output line into the four planes. BITS is 1 or 2; the leftmost dot goes into the most
+// significant bit (pair) of each byte whichever direction the line runs.
+template <int BITS>
+class LinePacker {
+public:
+    static constexpr int kPerByte = 8 / BITS;
+
+    LinePacker(BYTE* line, long planeBytes, bool ltr, LONG c0, LONG c1, int& inkFlag)
+        : ltr_(ltr), inkFlag_(inkFlag)
+    {
+        for (int k = 0; k < kInks; ++k) plane_[k] = line + k * planeBytes;
+        if (ltr) {
+            pos_ = c0 / kPerByte;
+            count_ = c0 % kPerByte;
+            step_ = 1;
+        } else {
+            pos_ = c1 / kPerByte;
+            count_ = (kPerByte - 1) - c1 % kPerByte;
+            step_ = -1;
+        }
+    }
+
+    void put(int k, unsigned code)
+    {
+        if (ltr_)
+            acc_[k] = (acc_[k] << BITS) | code;
+        else
+            acc_[k] = (acc_[k] >> BITS) | (code << (8 - BITS));
+    }
+
+    // Called once per dot, after the codes of its inks.
+    void next()
+    {
+        if (++count_ == kPerByte) {
+            store();
+            count_ = 0;
+            pos_ += step_;
+        }
+    }
+
+    // Stores the partly filled last byte, its unfilled positions as 0.
+    void finish()
+    {
+        if (count_ == 0) return;
+        const int shift = (kPerByte - count_) * BITS;
+        for (unsigned& a : acc_) a = ltr_ ? (a << shift) : (a >> shift);
+        store();
+        count_ = 0;
+    }
+
+private:
+    void store()
+    {
+        const BYTE b[kInks] = {static_cast<BYTE>(acc_[0]), static_cast<BYTE>(acc_[1]), static_cast<BYTE>(acc_[2]),
+                               static_cast<BYTE>(acc_[3])};
+        if (inkFlag_ == 0) inkFlag_ = b[0] | b[1] | b[2] | b[3];
+        for (int k = 0; k < kInks; ++k) {
+            plane_[k][pos_] = b[k];
+            acc_[k] = 0;
+        }
+    }
+
+    BYTE* plane_[kInks];
+    unsigned acc_[kInks] = {0, 0, 0, 0};
+    long pos_;
+    int count_;
+    int step_;
+    bool ltr_;
+    int& inkFlag_;
+};
+
+// What the quantiser of a dot needs to know beyond its ink value and error.
+struct DotContext {
+    const BYTE* thresholdRow;  // THRE_BN row of the source row
+    int column;                // threshold column of the dot
+    int dotInPixel;            // 0 for the first dot of its source pixel in the line's direction, 1 for the next...
+    bool ltr;                  // the line runs left to right
+};
+
+// The single-line procedure shared by the single-drop members with one output line per source row and the
+// multi-drop members. Q is the quantiser: static constexpr int bits; int quantise(short ink, short& v, short noise,
+// const DotContext&, LONG& perturbCursor) returning the dot code. N is the replication factor.
+template <int N, class Q, PixelMode M>
+BOOL runSingleLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+{
+    constexpr long kPlaneBytes = kLineBytes1 / kInks;
+    constexpr long kMaxDots = kPlaneBytes * 8 / Q::bits;
+    constexpr int kMaxRows = static_cast<int>(kCMYKBytes / kLineBytes1);
+
+    const int parity = startParity(pdev);
+    const Span s = clipSpan(pso, height, nRasterSize, OffsetS, loopC, N, kMaxDots, kMaxRows);
+    storeLineStarts(pdev, s.c0, parity);
+    LONG cursor = pdev->threPcnt;
+    int inkFlag = 0;
+
+    if (!s.empty()) {
+        PixelSource<M> source(pdev);
+        const unsigned rowBase = pageRowBase(pdev, height);
+        ErrorRows rows[kInks];
+        short ink[kInks];
+        for (int r = 0; r < s.rows; ++r) {
+            const bool ltr = (r & 1) == 0;
+            const int d = ltr ? 1 : -1;
+            lineRows(pdev, parity ^ (r & 1), rows);
+            const BYTE* src = sourceRow(pso, height + r);
+            DotContext ctx{THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127], 0, 0, ltr};
+            LinePacker<Q::bits> pack(pdev->CMYKbuffer + r * kLineBytes1, kPlaneBytes, ltr, s.c0, s.c1, inkFlag);
+
+            for (LONG i = 0; i < s.x1 - s.x0; ++i) {
+                const LONG x = ltr ? s.x0 + i : s.x1 - 1 - i;
+                source.fetch(src, x, ink);
+                // Left-to-right lines use the column of the pixel's offset in the span; right-to-left lines carry
+                // on from where the line above stopped, one column further on.
+                ctx.column = static_cast<int>((s.c0 + (x - s.x0) + (ltr ? 0 : 1)) & 127);
+                short noise[kInks];
+                for (int k = 0; k < kInks; ++k) noise[k] = INITERR[(4 * x + k) & 255];
+                for (int t = 0; t < N; ++t) {
+                    const LONG j = ltr ? N * x + t : N * x + (N - 1 - t);
+                    ctx.dotInPixel = t;
+                    for (int o = 0; o < InkOrder<M>::count; ++o) {
+                        const int k = InkOrder<M>::ink[o];
+                        short v = startValue(ink[k], gather(rows[k], j, d));
+                        const unsigned code = Q::quantise(ink[k], v, noise[k], ctx, cursor);
+                        rows[k].Q[2 * static_cast<std::ptrdiff_t>(j)] = v;
+                        pack.put(k, code);
+                    }
+                    pack.next();
+                }
+            }
+            pack.finish();
+        }
+    }
+
+    pdev->errline = static_cast<short>((pdev->errline + rowsDone(s, nRasterSize, kMaxRows)) % 2);
+    pdev->threPcnt = cursor;
+    return inkFlag;
+}
+
+}  // namespace diffcore
