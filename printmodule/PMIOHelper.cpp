@@ -5,11 +5,24 @@
 #include <new>
 #include <system_error>
 
+#if defined(NI_PMIO_FAULT_SEAM)
+// Test builds only: lets a test refuse one step ("helper", "buffer", "record", "thread").
+bool ni_pmio_fault(const char* step);
+#define PMIO_FAULT(step) ni_pmio_fault(step)
+#else
+#define PMIO_FAULT(step) false
+#endif
+
 namespace {
 
 constexpr OSStatus kMemFullErr = -108;
 
-char* NewBuffer(uint32_t size) { return static_cast<char*>(std::malloc(size)); }
+char* NewBuffer(uint32_t size) {
+    if (PMIO_FAULT("buffer")) {
+        return nullptr;
+    }
+    return static_cast<char*>(std::malloc(size));
+}
 
 // The writer thread: takes a buffer out of the slot, frees the slot, then writes without holding the lock.
 void* ioThread(void* data) {
@@ -49,7 +62,7 @@ void* ioThread(void* data) {
 
 // Makes the hand-over record and starts the thread; null when either fails.
 ioThreadData* ioInit(void* job, PMIOWriteProcPtr writeProc) {
-    ioThreadData* io = new (std::nothrow) ioThreadData;
+    ioThreadData* io = PMIO_FAULT("record") ? nullptr : new (std::nothrow) ioThreadData;
     if (io == nullptr) {
         return nullptr;
     }
@@ -58,6 +71,9 @@ ioThreadData* ioInit(void* job, PMIOWriteProcPtr writeProc) {
     io->err = 0;
     io->writerReady = 1;
     try {
+        if (PMIO_FAULT("thread")) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
         io->thread = std::thread(ioThread, io);
     } catch (const std::system_error&) {
         delete io;
@@ -113,7 +129,7 @@ OSStatus Lose(PMIOHelperRef h, OSStatus status) {
 
 PMIOHelperRef PMIOCreateHelper(uint32_t firstBufferSize, uint32_t nextBufferSize, void* job,
                                PMIOWriteProcPtr writeProc) {
-    PMIOHelper* h = new (std::nothrow) PMIOHelper{};
+    PMIOHelper* h = PMIO_FAULT("helper") ? nullptr : new (std::nothrow) PMIOHelper{};
     if (h == nullptr) {
         return nullptr;
     }

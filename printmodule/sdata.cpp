@@ -1,0 +1,20 @@
+// Built once the platform library is part of the build.
+#if __has_include(<platform/PrintSystem.h>)
+#include "sdata.h"
+
+#include <platform/CoreFoundation.h>
+
+void sdataReleaseDestinations(sdata* sParam) {
+    if (sParam == nullptr) {
+        return;
+    }
+    for (adrs& slot : sParam->address) {
+        if (slot.faxnum != nullptr) {
+            CFRelease(slot.faxnum);
+        }
+        slot.faxnum = nullptr;
+        slot.length = 0;
+    }
+}
+
+#endif
