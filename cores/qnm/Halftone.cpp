@@ -1,0 +1,234 @@
+#include "Halftone.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "colorlut.h"
+#include "sdata.h"
+
+#if __has_include("interlace.h")
+#include "interlace.h"
+#else
+void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip);
+short GetBuffnum(WORD interMode);
+#endif
+
+namespace {
+
+// The band work area: one block, reached through a handle kept in the job record.
+char** NewBandBlock() {
+    char** h = new (std::nothrow) char*[1];
+    if (!h) return nullptr;
+    h[0] = new (std::nothrow) char[kGrayMemorySize];
+    if (!h[0]) {
+        delete[] h;
+        return nullptr;
+    }
+    return h;
+}
+
+void DisposeBandBlock(char** h) {
+    if (!h) return;
+    delete[] h[0];
+    delete[] h;
+}
+
+bool IsFineMode(WORD code) {
+    switch (code & QNM_MODE_MASK) {
+    case 0x400: case 0x405: case 0x410: case 0x415: case 0x420: case 0x425: return true;
+    default: return false;
+    }
+}
+
+// Horizontal output bits per source pixel and plane: the dot replication of the mode times the bits per dot.
+int PlaneBitsPerPixel(WORD code) {
+    int f;
+    switch (code & QNM_MODE_MASK) {
+    case 0x107: case 0x137: case 0x405: case 0x415: case 0x425: f = 4; break;
+    case 0x106: f = 3; break;
+    case 0x105: case 0x205: case 0x215: case 0x400: case 0x410: case 0x420: f = 2; break;
+    default: f = 1; break;
+    }
+    return (code & QNM_MULTILEVEL) ? 2 * f : f;
+}
+
+inline bool Inked24(const BYTE* px) { return px[1] != 0xFF || px[2] != 0xFF || px[3] != 0xFF; }
+inline bool Inked8(const BYTE* px) { return px[0] != 0xFF; }
+
+// The extent finders scan the rows the band really has: on the page's last band only its last rows, so a short
+// final band is never read past its end. Full bands scan every row as before. The result equals a column-by-column
+// scan: the first (last) inked column is the smallest (largest) of every row's first (last) inked column.
+template <int kBytes, bool (*kInked)(const BYTE*)>
+LONG ScanLeft(_DEVDATA* pdev, _SURFOBJ* pso) {
+    const LONG cx = pso->sizlBitmap.cx;
+    const LONG rows = BandRows(pdev, pso);
+    LONG best = cx;
+    for (LONG r = 0; r < rows && best > 0; ++r) {
+        const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
+        for (LONG x = 0; x < best; ++x)
+            if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
+                best = x;
+                break;
+            }
+    }
+    if (best < cx) {
+        pdev->epMode |= 1;
+        return best;
+    }
+    pdev->epMode &= ~1;
+    return cx;
+}
+
+template <int kBytes, bool (*kInked)(const BYTE*)>
+LONG ScanRight(_DEVDATA* pdev, _SURFOBJ* pso) {
+    const LONG cx = pso->sizlBitmap.cx;
+    const LONG rows = BandRows(pdev, pso);
+    LONG best = 0;  // one past the last inked column found so far
+    for (LONG r = 0; r < rows && best < cx; ++r) {
+        const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
+        for (LONG x = cx - 1; x >= best; --x)
+            if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
+                best = x + 1;
+                break;
+            }
+    }
+    if (best > 0) pdev->epMode |= 1;
+    else pdev->epMode &= ~1;
+    return best;
+}
+
+}  // namespace
+
+LONG BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
+    LONG rows = pso->sizlBitmap.cy;
+    if (static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1)
+        rows = std::min<LONG>(rows, pdev->LastBandSz);
+    return std::max<LONG>(rows, 0);
+}
+
+LONG PlaneWidthLimit(WORD interlace) {
+    const LONG planeBytes = (interlace & QNM_RESO_MASK) >= 0x400 ? 2700 : 1350;
+    return planeBytes * 8 / PlaneBitsPerPixel(interlace);
+}
+
+short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
+    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
+    // The record keeps the row length in 16 signed bits: a longer row would make the band walk backwards.
+    if (rowLen > 0x7FFF) return 0;
+#if NI_QNM_HEADS == 2
+    bandWidth &= ~15ul;
+#endif
+    char** h = NewBandBlock();
+    if (!h) return 0;
+    sParam->graySLen = static_cast<int16_t>(rowLen);
+    sParam->grayBitWidth = static_cast<int16_t>(bandWidth);
+    sParam->graySAddress = bandBuffer;
+    sParam->grayHandle = h;
+    _DEVDATA* pdev = sParam->pdev;
+    pdev->CompBuf = h[0];
+    pdev->epStretBuff = h[0] + kCompBufSize;
+    pdev->CMYKbuffer = reinterpret_cast<PBYTE>(h[0] + kCompBufSize + kStretBuffSize);
+    return 1;
+}
+
+void DisposGrayMemory(sdata* sParam) {
+    DisposeBandBlock(sParam->grayHandle);
+    sParam->grayHandle = nullptr;
+}
+
+LONG Cutspc_left24(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanLeft<4, Inked24>(pdev, pso); }
+LONG Cutspc_left8(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanLeft<1, Inked8>(pdev, pso); }
+LONG Cutspc_right24(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanRight<4, Inked24>(pdev, pso); }
+LONG Cutspc_right8(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanRight<1, Inked8>(pdev, pso); }
+
+void clearBuf(_DEVDATA* pdev) {
+    const int n = std::min<int>(GetBuffnum(pdev->dm.dmPrivate.epInterlace), NI_QNM_SENDBUF_COUNT);
+    for (int k = 0; k < n; ++k) {
+        SENDBUF& b = pdev->epintBuf[k];
+        b.writeRasNum = 0;
+        b.marginX = 0;
+        b.saveData1 = b.sendData1;
+    }
+}
+
+void clearCMYKbuffer(_DEVDATA* pdev) { std::memset(pdev->CMYKbuffer, 0, kCMYKbufferSize); }
+
+void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
+    PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
+    const bool lastBand = static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1;
+
+    if (pdev->NBand == 0) {
+        ColorSetup(pdev, 256);
+        pdev->epheadPosition = 0;
+        pdev->pickRasNum = 0;
+        pdev->epIntPtr = 0;
+        pdev->firstF = 1;
+        pdev->epChgIntlace = 1;
+        pdev->epd_exist = 0;
+        pdev->AutoLUT_Flag = 0;
+        clearBuf(pdev);
+    }
+
+    LONG start = pdev->epRasMini;
+    LONG span = pdev->epRasMax - pdev->epRasMini;
+
+    sethalftonemode(pdev, pso);
+    const PHALFTONERUN run = pd.phalftonerun;
+
+    if (pd.epDocmodeType == 0 && !pdev->AutoLUT_Flag) {
+        pdev->LUTpointer = LoadColorTbl(pdev, pdev->halftone_auto == 2 ? 1 : 2);
+        pdev->AutoLUT_Flag = 1;
+    }
+
+    const int chunk = IsFineMode(pd.epInterlace) ? 4 : 16;
+    const LONG rows = BandRows(pdev, pso);
+
+    // The planes hold a fixed number of dots per row: a band wider than the mode can place is cut at the planes'
+    // right edge for the routines and for pass building alike, never written past.
+    const LONG fullWidth = pso->sizlBitmap.cx;
+    const LONG limit = PlaneWidthLimit(pd.epInterlace);
+    if (fullWidth > limit) {
+        pso->sizlBitmap.cx = limit;
+        if (start >= limit) span = 0;
+        else if (start + span > limit) span = limit - start;
+    }
+    const LONG width = pso->sizlBitmap.cx;
+    const bool haveInk = (pdev->epMode & 1) && span > 0;
+
+    clearCMYKbuffer(pdev);
+    for (LONG first = 0; first < rows;) {
+        const int n = static_cast<int>(std::min<LONG>(chunk, rows - first));
+        BOOL ink = 0;
+        if (haveInk) ink = run(pdev, first, width, pso, n, start, span);
+        makeSendData(pdev, n, pso, ink);
+        pdev->firstF = 0;
+        if (ink) {
+            pdev->epd_exist |= static_cast<short>(ink & 0xFFFF);
+            if (pso->iBitmapFormat == 5 && pdev->halftone_auto == 1 && (pd.epInterlace & QNM_RESO_MASK) < 0x400)
+                clearCMYKbuffer(pdev);
+        }
+        first += n;
+    }
+
+    if (lastBand) {
+        pdev->firstF = 2;
+        makeSendData(pdev, 0, pso, 1);
+        pdev->firstF = 1;
+    }
+    pso->sizlBitmap.cx = fullWidth;
+
+    pdev->epMode = 0;
+    if (pdev->epd_exist == 0) {
+        pdev->DIBinPage = 0;
+        pdev->halftone_auto = 0;
+    }
+}
+
+void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso) {
+    // firstF is 0 from the page's first filed chunk until the last band's flush sets it back to 1.
+    if (pdev->firstF != 0) return;
+    pdev->firstF = 2;
+    makeSendData(pdev, 0, pso, 1);
+    pdev->firstF = 1;
+}

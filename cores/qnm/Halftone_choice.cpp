@@ -1,0 +1,115 @@
+// Choice of the halftone routine per band.
+#include "Exception.h"
+#include "Halftone.h"
+#include "hppcl.h"
+
+#if __has_include("dither.h")
+#include "dither.h"
+#else
+BOOL dithering_portrait128(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+BOOL dithering_portrait128_h2(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+BOOL dithering_portrait128_h4(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+BOOL dithermono_portrait128(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+BOOL dithermono_portrait128_h2(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+BOOL dithermono_portrait128_h4(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
+#endif
+
+// Error diffusion is a separate part of the core. A build without it keeps the whole choice but refuses a job
+// that would need it (raising kHalftoneRoutineMissing) instead of printing whatever an empty routine leaves.
+#if __has_include("diff.h")
+#include "diff.h"
+#define NI_QNM_HAVE_DIFFUSION 1
+#else
+#define NI_QNM_HAVE_DIFFUSION 0
+#endif
+
+namespace {
+
+#if NI_QNM_HAVE_DIFFUSION
+#define DIFF(name) &name
+#else
+#define DIFF(name) static_cast<PHALFTONERUN>(nullptr)
+#endif
+
+// Error diffusion without the multi-level bit.
+PHALFTONERUN DiffusionSingle(WORD mode) {
+    switch (mode) {
+    case 0x107: case 0x137: return DIFF(diffusion_portraitS_h4);
+    case 0x205: case 0x215: return DIFF(diffusion_portraitS_h2);
+    case 0x400: case 0x410: case 0x420: return DIFF(diffusion_portraitS_v2h2);
+    case 0x405: case 0x415: case 0x425: return DIFF(diffusion_portraitS_v2h4);
+    default: return DIFF(diffusion_portraitS);
+    }
+}
+
+// Error diffusion with multi-level drops; the b members (no small drop) serve mono jobs printed with black alone.
+PHALFTONERUN DiffusionMulti(WORD mode, bool blackOnly) {
+    const bool twice = mode == 0x205 || mode == 0x215;
+    if (blackOnly) return twice ? DIFF(diffusion_portraitM3b_h2) : DIFF(diffusion_portraitM3b);
+    return twice ? DIFF(diffusion_portraitM3_h2) : DIFF(diffusion_portraitM3);
+}
+
+PHALFTONERUN OrderedDither(WORD mode, bool colourBand) {
+    switch (mode) {
+    case 0x107: case 0x137: return colourBand ? &dithering_portrait128_h4 : &dithermono_portrait128_h4;
+    case 0x205: case 0x215: return colourBand ? &dithering_portrait128_h2 : &dithermono_portrait128_h2;
+    default: return colourBand ? &dithering_portrait128 : &dithermono_portrait128;
+    }
+}
+
+// Output dots per source pixel of the routine chosen for a code (the error rows are indexed by output column).
+LONG SeedFactor(WORD mode) {
+    switch (mode) {
+    case 0x107: case 0x137: return 4;
+    case 0x205: case 0x215: case 0x400: case 0x405: case 0x410: case 0x415: case 0x420: case 0x425: return 2;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso) {
+    PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
+
+    // 1. The page's method.
+    switch (pd.epDocmodeType) {
+    case 1: pdev->halftone_auto = 1; break;
+    case 2: pdev->halftone_auto = 2; break;
+    case 3: pdev->halftone_auto = pd.epCustom_Dither == 1 ? 1 : 2; break;
+    default:
+        if (pdev->halftone_auto == 0) pdev->halftone_auto = pdev->DIBinPage ? 2 : 1;
+        else if (pdev->halftone_auto != 2) pdev->halftone_auto = 1;
+        break;
+    }
+    // 2. The 1200-dpi classes and composite grey exist only as error diffusion.
+    if ((pd.epInterlace & QNM_MODE_MASK) >= 0x400 || (pd.epInterlace & QNM_COMPOSITE_GREY) == QNM_COMPOSITE_GREY)
+        pdev->halftone_auto = 2;
+    // 3. Multi-level drops.
+    const WORD reso = pd.epInterlace & QNM_RESO_MASK;
+    if (pdev->halftone_auto == 2 && pd.epMultibit == 1 && (reso == 0x200 || reso == 0x300))
+        pd.epInterlace |= QNM_MULTILEVEL;
+    else
+        pd.epInterlace &= static_cast<WORD>(~QNM_MULTILEVEL);
+    // 4. Announce the colour mode for this band.
+    SendColorCommand(pdev);
+    // 5. The routine.
+    const WORD code = pd.epInterlace;
+    const WORD mode = code & QNM_MODE_MASK;
+    PHALFTONERUN run;
+    if (pdev->halftone_auto == 1) {
+        run = OrderedDither(mode, pso->iBitmapFormat == 5);
+    } else if (code & QNM_MULTILEVEL) {
+        const bool blackOnly = pdev->dm.dmPublic.dmColor != 2 && (code & QNM_COMPOSITE_GREY) != QNM_COMPOSITE_GREY;
+        run = DiffusionMulti(mode, blackOnly);
+    } else {
+        run = DiffusionSingle(mode);
+    }
+    if (!run) _raiseContextException(kHalftoneRoutineMissing, kHalftoneRoutineMissing);
+    pd.phalftonerun = run;
+    // 6. Seed the error rows until the page has its first dot.
+    if (pdev->epd_exist == 0 && pdev->halftone_auto == 2) {
+#if NI_QNM_HAVE_DIFFUSION
+        ErrorDiffusionPageStart(pdev, 4, pso->sizlBitmap.cx * SeedFactor(mode));
+#endif
+    }
+}
