@@ -32,7 +32,7 @@ typedef int16_t OSErr;
 typedef uint32_t FourCharCode;
 typedef FourCharCode OSType;
 
-enum { noErr = 0 };
+static const OSErr noErr = 0;
 
 typedef struct {
     CFIndex location;
@@ -46,10 +46,12 @@ static inline CFRange CFRangeMake(CFIndex location, CFIndex length) {
     return r;
 }
 
-enum { kCFNotFound = -1 };
+static const CFIndex kCFNotFound = -1;
 
 typedef CFIndex CFComparisonResult;
-enum { kCFCompareLessThan = -1, kCFCompareEqualTo = 0, kCFCompareGreaterThan = 1 };
+static const CFComparisonResult kCFCompareLessThan = -1;
+static const CFComparisonResult kCFCompareEqualTo = 0;
+static const CFComparisonResult kCFCompareGreaterThan = 1;
 
 // ---- Object references --------------------------------------------------------------------------------------------
 typedef const void* CFTypeRef;
@@ -93,14 +95,12 @@ CFTypeID CFBundleGetTypeID(void);
 
 // ---- Strings ------------------------------------------------------------------------------------------------------
 typedef UInt32 CFStringEncoding;
-enum {
-    kCFStringEncodingMacRoman = 0,
-    kCFStringEncodingASCII = 0x0600,
-    kCFStringEncodingUTF8 = 0x08000100,
-};
+static const CFStringEncoding kCFStringEncodingMacRoman = 0;
+static const CFStringEncoding kCFStringEncodingASCII = 0x0600;
+static const CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
 
 typedef CFOptionFlags CFStringCompareFlags;
-enum { kCFCompareCaseInsensitive = 1 };
+static const CFStringCompareFlags kCFCompareCaseInsensitive = 1;
 
 // A constant string: never freed, retain and release do nothing. The literal is taken as UTF-8.
 CFStringRef NICFSTRConstant(const char* utf8);
@@ -203,18 +203,16 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dict, const void* key);
 
 // ---- Numbers and Booleans -----------------------------------------------------------------------------------------
 typedef CFIndex CFNumberType;
-enum {
-    kCFNumberSInt8Type = 1,
-    kCFNumberSInt16Type = 2,
-    kCFNumberSInt32Type = 3,
-    kCFNumberSInt64Type = 4,
-    kCFNumberFloat32Type = 5,
-    kCFNumberFloat64Type = 6,
-    kCFNumberIntType = 9,
-    kCFNumberLongType = 10,
-    kCFNumberDoubleType = 13,
-    kCFNumberCFIndexType = 14,
-};
+static const CFNumberType kCFNumberSInt8Type = 1;
+static const CFNumberType kCFNumberSInt16Type = 2;
+static const CFNumberType kCFNumberSInt32Type = 3;
+static const CFNumberType kCFNumberSInt64Type = 4;
+static const CFNumberType kCFNumberFloat32Type = 5;
+static const CFNumberType kCFNumberFloat64Type = 6;
+static const CFNumberType kCFNumberIntType = 9;
+static const CFNumberType kCFNumberLongType = 10;
+static const CFNumberType kCFNumberDoubleType = 13;
+static const CFNumberType kCFNumberCFIndexType = 14;
 CFNumberRef CFNumberCreate(CFAllocatorRef alloc, CFNumberType theType, const void* valuePtr);
 CFNumberType CFNumberGetType(CFNumberRef number);
 Boolean CFNumberIsFloatType(CFNumberRef number);
@@ -258,13 +256,11 @@ CFStringRef CFUUIDCreateString(CFAllocatorRef alloc, CFUUIDRef uuid);
 
 // ---- URLs ---------------------------------------------------------------------------------------------------------
 typedef CFIndex CFURLPathStyle;
-enum { kCFURLPOSIXPathStyle = 0 };
-enum {
-    kCFURLUnknownError = -10,
-    kCFURLUnknownSchemeError = -11,
-    kCFURLResourceNotFoundError = -12,
-    kCFURLResourceAccessViolationError = -13,
-};
+static const CFURLPathStyle kCFURLPOSIXPathStyle = 0;
+static const SInt32 kCFURLUnknownError = -10;
+static const SInt32 kCFURLUnknownSchemeError = -11;
+static const SInt32 kCFURLResourceNotFoundError = -12;
+static const SInt32 kCFURLResourceAccessViolationError = -13;
 
 // File URLs are "file://localhost" + the percent-escaped absolute path ("/" added for a folder). A relative path
 // gives a relative URL without base.
@@ -291,11 +287,9 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef alloc, CFURLRef 
 
 // ---- Property lists -----------------------------------------------------------------------------------------------
 typedef CFOptionFlags CFPropertyListMutabilityOptions;
-enum {
-    kCFPropertyListImmutable = 0,
-    kCFPropertyListMutableContainers = 1,
-    kCFPropertyListMutableContainersAndLeaves = 2,
-};
+static const CFOptionFlags kCFPropertyListImmutable = 0;
+static const CFOptionFlags kCFPropertyListMutableContainers = 1;
+static const CFOptionFlags kCFPropertyListMutableContainersAndLeaves = 2;
 // XML property lists (dict, array, string, integer, real, true, false, data). NULL and an owned message in
 // *errorString (when given) when the data is not a property list.
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,

@@ -16,15 +16,13 @@ extern "C" {
 #define kPMPDEIntfIDStr "A996FD7E-B738-11D3-8519-0050E4603277"
 
 // ---- Status codes -------------------------------------------------------------------------------------------------
-enum {
-    kPMKeyNotFound = -9589,          // ticket or template item absent
-    kPMNoContext = -9663,            // module context missing
-    kPMConnectionTypeNotSupported = -9786,
-    kPMModelNotSupported = -27,
-    kPMDocumentFormatNotSupported = -30895,
-    kPMNoConverterSetupResult = -30891,
-    kPMEndOfPage = -39,              // from the band callback: the page has ended
-};
+static const OSStatus kPMKeyNotFound = -9589;  // ticket or template item absent
+static const OSStatus kPMNoContext = -9663;  // module context missing
+static const OSStatus kPMConnectionTypeNotSupported = -9786;
+static const OSStatus kPMModelNotSupported = -27;
+static const OSStatus kPMDocumentFormatNotSupported = -30895;
+static const OSStatus kPMNoConverterSetupResult = -30891;
+static const OSStatus kPMEndOfPage = -39;  // from the band callback: the page has ended
 
 // ---- Records ------------------------------------------------------------------------------------------------------
 typedef struct {
@@ -148,7 +146,7 @@ typedef struct {
 // first, then depth-first through its sub-tickets (so a job ticket answers for its print-settings ticket). Getters of
 // objects return borrowed references. Absent item: kPMKeyNotFound; item of another type: paramErr; allocation
 // failure: memFullErr.
-enum { kPMTopLevel = 0 };
+static const UInt32 kPMTopLevel = 0;
 
 #define kPMJobTicket CFSTR("com.apple.print.JobTicket")
 #define kPMDocumentTicket CFSTR("com.apple.print.DocumentTicket")
@@ -219,30 +217,26 @@ OSStatus PMTicketToXML(PMTicketRef ticket, CFDataRef* xmlData);
 
 // ---- Templates ----------------------------------------------------------------------------------------------------
 typedef UInt32 PMValueType;
-enum {
-    kPMValueUndefined = 0,
-    kPMValueBoolean = 1,
-    kPMValueData = 2,
-    kPMValueString = 3,
-    kPMValueSInt32 = 4,
-    kPMValueSInt32Range = 5,
-    kPMValueUInt32 = 6,
-    kPMValueUInt32Range = 7,
-    kPMValueDouble = 8,
-    kPMValueDoubleRange = 9,
-    kPMValuePMRect = 10,
-    kPMValueDate = 11,
-    kPMValueArray = 12,
-    kPMValueDict = 13,
-    kPMValueTicket = 14,
-};
+static const PMValueType kPMValueUndefined = 0;
+static const PMValueType kPMValueBoolean = 1;
+static const PMValueType kPMValueData = 2;
+static const PMValueType kPMValueString = 3;
+static const PMValueType kPMValueSInt32 = 4;
+static const PMValueType kPMValueSInt32Range = 5;
+static const PMValueType kPMValueUInt32 = 6;
+static const PMValueType kPMValueUInt32Range = 7;
+static const PMValueType kPMValueDouble = 8;
+static const PMValueType kPMValueDoubleRange = 9;
+static const PMValueType kPMValuePMRect = 10;
+static const PMValueType kPMValueDate = 11;
+static const PMValueType kPMValueArray = 12;
+static const PMValueType kPMValueDict = 13;
+static const PMValueType kPMValueTicket = 14;
 typedef UInt32 PMConstraintType;
-enum {
-    kPMConstraintUndefined = 0,
-    kPMConstraintRange = 1,
-    kPMConstraintList = 2,
-    kPMConstraintPrivate = 3,
-};
+static const PMConstraintType kPMConstraintUndefined = 0;
+static const PMConstraintType kPMConstraintRange = 1;
+static const PMConstraintType kPMConstraintList = 2;
+static const PMConstraintType kPMConstraintPrivate = 3;
 
 // Entry absent: kPMKeyNotFound; an entry made twice, a setter that does not fit the entry's value or constraint
 // type, or a bad argument: paramErr; allocation failure: memFullErr.

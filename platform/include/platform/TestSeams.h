@@ -47,6 +47,8 @@ const char* NILastLoadError(void);
 
 namespace ni {
 
+struct IOStandInAccess;
+
 // An in-memory I/O module. Its procedures take the stand-in itself as the job context.
 //   ni::IOStandIn io;  io.setDeviceID("MFG:Norvane;MDL:TXM-610C;");
 //   PMIOProcs procs = io.procs();  ... module calls procs.PMIOWriteProc(io.jobContext(), ...) ...
@@ -86,8 +88,10 @@ public:
     int attributeQueries() const;
     void clearCapture();
 
+    struct State;  // internal
+
 private:
-    struct State;
+    friend struct IOStandInAccess;
     std::unique_ptr<State> state_;
 };
 

@@ -13,18 +13,16 @@ typedef Ptr* Handle;
 typedef long Size;
 typedef FourCharCode ResType;
 
-enum {
-    paramErr = -50,
-    memFullErr = -108,
-    nilHandleErr = -109,
-    memWZErr = -111,
-    fnfErr = -43,
-    eofErr = -39,
-    resNotFound = -192,
-    resFNotFound = -193,
-    mapReadErr = -199,
-    unimpErr = -4,
-};
+static const OSErr paramErr = -50;
+static const OSErr memFullErr = -108;
+static const OSErr nilHandleErr = -109;
+static const OSErr memWZErr = -111;
+static const OSErr fnfErr = -43;
+static const OSErr eofErr = -39;
+static const OSErr resNotFound = -192;
+static const OSErr resFNotFound = -193;
+static const OSErr mapReadErr = -199;
+static const OSErr unimpErr = -4;
 
 // ---- Memory (every allocation below passes the allocation-failure seam) --------------------------------------------
 Ptr NewPtr(Size byteCount);
@@ -60,13 +58,11 @@ SInt16 NIOpenResFile(const char* path);
 void CloseResFile(SInt16 refNum);
 
 // ---- Gestalt and script manager -----------------------------------------------------------------------------------
-enum {
-    gestaltSystemVersion = 0x73797376, // 'sysv'
-    gestaltUndefSelectorErr = -5551,
-};
+static const OSType gestaltSystemVersion = 0x73797376;  // 'sysv'
+static const OSErr gestaltUndefSelectorErr = -5551;
 OSErr Gestalt(OSType selector, SInt32* response);
 
-enum { smRegionCode = 40 };
+static const short smRegionCode = 40;
 long GetScriptManagerVariable(short selector);
 
 #ifdef __cplusplus
