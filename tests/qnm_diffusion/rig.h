@@ -2,6 +2,7 @@
 // to what the routine may touch so that the address sanitizer sees any step outside.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "colour_stub.h"
 #include "diff.h"
+#include "errdiff_tables.h"
 
 namespace difftest {
 
@@ -216,6 +218,36 @@ inline void Rig::setInks(int x, int row, colourstub::Inks inks)
         colourstub::set(r, g, b, inks);
         setRgb(x, row, r, g, b);
     }
+}
+
+// Threshold-matrix probes: a page row whose entry at `col` satisfies `pred`, or -1.
+template <class Pred>
+int findRow(int col, Pred pred)
+{
+    for (int r = 0; r < 128; ++r)
+        if (pred(r)) return r;
+    (void)col;
+    return -1;
+}
+// A cell (page row, threshold column) with the given entry whose column satisfies `colOk`.
+template <class ColOk>
+std::pair<int, int> findCell(int entry, ColOk colOk)
+{
+    for (int c = 0; c < 128; ++c)
+        for (int r = 0; r < 128; ++r)
+            if (THRE_BN[r][c] == entry && colOk(c)) return {r, c};
+    return {-1, -1};
+}
+inline int rowWithEntry(int col, int entry)
+{
+    return findRow(col, [&](int r) { return THRE_BN[r][col & 127] == entry; });
+}
+
+// Error left by an ink value of 0 that starts from v, with the member's step.
+inline short relaxed(int v, int noise, int step)
+{
+    if (v > noise) return static_cast<short>(v - step);
+    return static_cast<short>(std::min(v + step, -2));
 }
 
 }  // namespace difftest
