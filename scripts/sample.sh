@@ -7,11 +7,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNI_BUILD_TESTS=OFF 
 cmake --build "$build" -j"$(nproc)"
 mkdir -p out
 bundles="$build/bundles"
-if [ ! -x "$build/tools/pmhost" ]; then
+if [ ! -x "$build/tools/pmhost/pmhost" ]; then
   echo "pmhost is not built yet"; exit 0
 fi
 for b in "$bundles"/*.plugin; do
   [ -d "$b" ] || continue
   echo "== $(basename "$b")"
-  "$build/tools/pmhost" info "$b"
+  "$build/tools/pmhost/pmhost" info "$b"
 done
