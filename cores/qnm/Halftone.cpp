@@ -100,6 +100,8 @@ LONG ScanRight(_DEVDATA* pdev, _SURFOBJ* pso) {
 
 }  // namespace
 
+ColordumpChunkHookProc ColordumpChunkHook = nullptr;
+
 LONG BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
     LONG rows = pso->sizlBitmap.cy;
     if (static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1)
@@ -201,6 +203,7 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
         const int n = static_cast<int>(std::min<LONG>(chunk, rows - first));
         BOOL ink = 0;
         if (haveInk) ink = run(pdev, first, width, pso, n, start, span);
+        if (ColordumpChunkHook) ColordumpChunkHook(pdev, pso, n, ink);
         makeSendData(pdev, n, pso, ink);
         pdev->firstF = 0;
         if (ink) {

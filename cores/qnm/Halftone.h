@@ -49,5 +49,10 @@ LONG BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso);
 // Widest band (pixels) whose halftoned rows fit the planes for an interlace code.
 LONG PlaneWidthLimit(WORD interlace);
 
+// Test hook: when set, called for every chunk right after halftoning and before pass building, with the chunk's
+// rows and ink flag; CMYKbuffer then holds exactly what pass building is about to file.
+typedef void (*ColordumpChunkHookProc)(_DEVDATA* pdev, _SURFOBJ* pso, int rows, BOOL ink);
+extern ColordumpChunkHookProc ColordumpChunkHook;
+
 // Status raised when a job selects a halftone routine this build does not carry.
 enum : short { kHalftoneRoutineMissing = -4 };

@@ -1,0 +1,222 @@
+// Runs jobs through the QNM core the way the engine does (job header, page header, per band: work area, band
+// bookkeeping, inked extent, band driver; page end, job end), capturing the stream and the halftoned planes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Halftone.h"
+#include "capture.h"
+#include "hppcl.h"
+#include "interlace.h"
+#include "output.h"
+#include "pdef0.h"
+#include "sdata.h"
+
+namespace qnmtest {
+
+struct JobSettings {
+    int mode = 2;             // quality 0..4
+    bool colour = true;
+    int media = 0;            // 0..5
+    int doc = 1;              // document type 0 automatic, 1 ordered dither, 2 error diffusion, 3 custom
+    bool customDiffusion = false;
+    int16_t paper = 9;        // paper code
+    int width = 400;          // band width in pixels
+};
+
+// xRGB of page pixel (x, y).
+using Image = std::function<uint32_t(int x, int y)>;
+
+// Output dots per source pixel and plane bits: what pass building files per row.
+inline int RowFactor(WORD code) {
+    switch (code & 0xFFF) {
+    case 0x107: case 0x137: case 0x405: case 0x415: case 0x425: return 4;
+    case 0x106: return 3;
+    case 0x105: case 0x205: case 0x215: case 0x400: case 0x410: case 0x420: return 2;
+    default: return 1;
+    }
+}
+
+// The halftoned rows exactly as pass building is handed them, one plane row after another, page row by page row.
+struct PlaneRecorder {
+    std::size_t row_bytes = 0;
+    std::size_t rows = 0;
+    std::array<std::vector<uint8_t>, 4> planes;
+    std::vector<int> chunk_rows;
+    std::vector<BOOL> inks;
+    std::vector<WORD> codes;
+
+    void Record(_DEVDATA* pdev, _SURFOBJ* pso, int n, BOOL ink) {
+        const WORD code = pdev->dm.dmPrivate.epInterlace;
+        const bool fine = (code & 0xF00) >= 0x400;
+        const std::size_t width_plane = fine ? 2700 : 1350;
+        const std::size_t src = static_cast<std::size_t>((pso->sizlBitmap.cx + 7) / 8) * RowFactor(code) *
+                                ((code & 0x2000) ? 2 : 1);
+        if (row_bytes == 0) row_bytes = src;
+        chunk_rows.push_back(n);
+        inks.push_back(ink);
+        codes.push_back(code);
+        const int lines = fine ? 2 * n : n;
+        for (int l = 0; l < lines; ++l) {
+            for (int p = 0; p < 4; ++p) {
+                const uint8_t* from = pdev->CMYKbuffer + l * 4 * width_plane + p * width_plane;
+                auto& dst = planes[p];
+                const std::size_t at = dst.size();
+                dst.resize(at + row_bytes, 0);
+                if (ink) std::copy(from, from + std::min(src, row_bytes), dst.begin() + static_cast<long>(at));
+            }
+            ++rows;
+        }
+    }
+    const uint8_t* Row(int plane, std::size_t r) const { return planes[plane].data() + r * row_bytes; }
+};
+
+class BandRig {
+public:
+    BandRig() {
+        sp_->pdev = dev_.get();
+        sp_->pso = &so_;
+        current_ = this;
+        ColordumpChunkHook = &Hook;
+    }
+    ~BandRig() {
+        ColordumpChunkHook = nullptr;
+        current_ = nullptr;
+    }
+    BandRig(const BandRig&) = delete;
+    BandRig& operator=(const BandRig&) = delete;
+
+    _DEVDATA* dev() { return dev_.get(); }
+    _SURFOBJ* so() { return &so_; }
+    sdata* sp() { return sp_.get(); }
+    PlaneRecorder& planes() { return rec_; }
+
+    // Settings into the job record, the device mode from it, the working memory, and the job header.
+    void StartJob(const JobSettings& s) {
+        settings_ = s;
+        sdata& j = *sp_;
+        j.colorOrMono = s.colour ? 1 : 0;
+        j.mode = static_cast<int16_t>(s.mode);
+        j.paperWidth = 992;    // 8.27 in
+        j.paperHeight = 1403;  // 11.69 in
+        j.pPrint.prStl.iPageH = j.paperWidth;
+        j.pPrint.prStl.iPageV = j.paperHeight;
+        j.pPrint.prInfo.iVRes = j.pPrint.prInfo.iHRes = 72;
+        j.pPrint.rPaper = {-9, -9, 833, 586};
+        j.pPrint.prInfo.rPage = {0, 0, 824, 577};
+        j.pPrint.printX[0] = s.paper;
+        j.pPrint.printX[4] = static_cast<int16_t>(s.mode);
+        j.pPrint.printX[7] = static_cast<int16_t>(s.media);
+        int option = 0;
+        switch (s.doc) {
+        case 1: option |= 0x8; break;
+        case 2: option |= 0x4; break;
+        case 3: option |= 0xC; break;
+        default: break;
+        }
+        if (s.customDiffusion) option |= 0x200;
+        j.pPrint.printX[11] = static_cast<int16_t>(option);
+        j.pPrint.printX[17] = 100;
+        j.bandHeight = 512;
+        setWinDevmode(sp_.get());
+        AllocateWorkingMemory(static_cast<unsigned long>(s.width));
+        ColorFirstPageSetQr(dev_.get());
+    }
+
+    // One page of `rows` rows; only the first `process` bands reach the core (all when negative).
+    void Page(int rows, const Image& image, int process = -1) {
+        sdata& j = *sp_;
+        j.bandTotal = static_cast<int16_t>((rows + 511) / 512);
+        j.lastBandH = static_cast<int16_t>(rows - 512 * (j.bandTotal - 1));
+        j.bandNum = 0;
+        setWinParam(sp_.get());
+        ColorStartPageQr(dev_.get());
+        const int bands = process < 0 ? j.bandTotal : process;
+        for (int b = 0; b < bands; ++b) {
+            j.bandNum = static_cast<int16_t>(b);
+            const int h = b == j.bandTotal - 1 ? j.lastBandH : 512;
+            Band(b * 512, h, image);
+        }
+        ColorEndPageQr(dev_.get(), &so_);
+        const uint8_t ff = 0x0C;
+        pswrite(dev_.get(), &ff, 1);
+        psflush(dev_.get());
+    }
+
+    // One band of h rows starting at page row y0, in a buffer of exactly that many rows.
+    void Band(int y0, int h, const Image& image) {
+        const int w = settings_.width;
+        const bool colour = settings_.colour;
+        band_.assign(static_cast<std::size_t>(w) * h * (colour ? 4 : 1), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t px = image(x, y0 + y);
+                if (colour) {
+                    uint8_t* p = &band_[(static_cast<std::size_t>(y) * w + x) * 4];
+                    p[0] = static_cast<uint8_t>(px >> 24);
+                    p[1] = static_cast<uint8_t>(px >> 16);
+                    p[2] = static_cast<uint8_t>(px >> 8);
+                    p[3] = static_cast<uint8_t>(px);
+                } else {
+                    const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, bl = px & 0xFF;
+                    band_[static_cast<std::size_t>(y) * w + x] = static_cast<uint8_t>((r * 30 + g * 59 + bl * 11) / 100);
+                }
+            }
+        ASSERT_EQ(InitGrayMemory(sp_.get(), reinterpret_cast<char*>(band_.data()), static_cast<unsigned long>(w),
+                                 static_cast<unsigned long>(h)),
+                  1);
+        setWinParam(sp_.get());
+        const bool fmt5 = so_.iBitmapFormat == 5;
+        dev_->epRasMini = static_cast<short>(fmt5 ? Cutspc_left24(dev_.get(), &so_) : Cutspc_left8(dev_.get(), &so_));
+        if (dev_->epMode & 1)
+            dev_->epRasMax = static_cast<short>(fmt5 ? Cutspc_right24(dev_.get(), &so_) : Cutspc_right8(dev_.get(), &so_));
+        Colordump(dev_.get(), &so_);
+        DisposGrayMemory(sp_.get());
+    }
+
+    std::vector<uint8_t> EndJob() {
+        const uint8_t reset[2] = {0x1B, 0x40};
+        pswrite(dev_.get(), reset, 2);
+        return out_.Take();
+    }
+
+    // The core's working memory as the engine carves it: pass buffers, adjustment curves, four error rows,
+    // calibration curves.
+    void AllocateWorkingMemory(unsigned long bandWidth) {
+        const int n = GetBuffnum(dev_->dm.dmPrivate.epInterlace);
+        const std::size_t pass = 831600;
+        const std::size_t e = (bandWidth * RowFactor(dev_->dm.dmPrivate.epInterlace) + 8) * 4;
+        memory_.reset(new uint8_t[n * pass + 1792 + 4 * e + 18432]());
+        uint8_t* p = memory_.get();
+        for (int k = 0; k < n; ++k) dev_->epintBuf[k].sendData1 = dev_->epintBuf[k].saveData1 = p + k * pass;
+        dev_->RGBadjsut = p + n * pass;
+        dev_->ErrorBuff0 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792);
+        dev_->ErrorBuff1 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + e);
+        dev_->ErrorBuff2 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + 2 * e);
+        dev_->ErrorBuff3 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + 3 * e);
+        dev_->lpCalbBuff = dev_->RGBadjsut + 1792 + 4 * e;
+    }
+
+private:
+    static void Hook(_DEVDATA* pdev, _SURFOBJ* pso, int rows, BOOL ink) {
+        if (current_) current_->rec_.Record(pdev, pso, rows, ink);
+    }
+    static inline BandRig* current_ = nullptr;
+
+    std::unique_ptr<_DEVDATA> dev_ = std::make_unique<_DEVDATA>();
+    std::unique_ptr<sdata> sp_ = std::make_unique<sdata>();
+    _SURFOBJ so_{};
+    std::unique_ptr<uint8_t[]> memory_;
+    std::vector<uint8_t> band_;
+    JobSettings settings_;
+    PlaneRecorder rec_;
+    CoreCapture out_{dev_.get()};
+};
+
+}  // namespace qnmtest
