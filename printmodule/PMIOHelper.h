@@ -14,14 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#if __has_include(<platform/PrintSystem.h>)
 #include <platform/PrintSystem.h>
-#else
-// Until the platform library is part of the build: the same declarations the print system gives.
-typedef int32_t OSStatus;
-typedef unsigned char Boolean;
-typedef OSStatus (*PMIOWriteProcPtr)(void* jobContext, char* buffer, uint32_t* size, Boolean eoj);
-#endif
 
 // Sizes the engine uses: the first buffer is smaller so that the machine gets its first bytes early.
 enum : uint32_t { kIOFirstBufferSize = 16384, kIOBufferSize = 32768 };

@@ -1,5 +1,3 @@
-// Built once the platform library is part of the build.
-#if __has_include(<platform/PrintSystem.h>)
 #include "sdata.h"
 
 #include <platform/CoreFoundation.h>
@@ -16,5 +14,3 @@ void sdataReleaseDestinations(sdata* sParam) {
         slot.length = 0;
     }
 }
-
-#endif

@@ -1,5 +1,3 @@
-// Built once the platform library is part of the build.
-#if __has_include(<platform/PrintSystem.h>)
 #include "setSParam.h"
 
 #include <cmath>
@@ -340,5 +338,3 @@ OSStatus setSParam(PMTicketRef jobTicket, sdata* sParam) {
     printX[17] = 100;
     return status;
 }
-
-#endif

@@ -27,7 +27,8 @@ TEST(WriterStandIn, EveryByteReachesTheWriteProcedureInOrder) {
     ASSERT_EQ(PMIOWrite(h, data.data() + 1000, 149000), 0);
     ASSERT_EQ(PMIODelete(h), 0);
     EXPECT_EQ(io.captured(), data);
-    EXPECT_EQ(io.writeSizes(), (std::vector<size_t>{16384, 32768, 32768, 32768, 150000 - 16384 - 3 * 32768}));
+    // 150000 = 16384 + 4 x 32768 + 2544
+    EXPECT_EQ(io.writeSizes(), (std::vector<size_t>{16384, 32768, 32768, 32768, 32768, 2544}));
     EXPECT_EQ(io.writesWhileClosed(), 0);
     procs.PMIOCloseProc(io.jobContext());
 }
