@@ -119,7 +119,7 @@ std::string removeDots(const std::string& path) {
         } else if (!seg.empty() && seg != ".") {
             parts.push_back(seg);
         }
-        if (seg == "." || seg == "..") trailing = true;
+        if (j == path.size() && (seg == "." || seg == "..")) trailing = true;
         i = j + 1;
     }
     std::string out = absolute ? "/" : "";

@@ -68,11 +68,15 @@ struct Reader {
         return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
     }
 
-    static std::string text(xmlNodePtr n) {
-        xmlChar* c = xmlNodeGetContent(n);
-        std::string s = c ? reinterpret_cast<const char*>(c) : "";
-        xmlFree(c);
-        return s;
+    // The text of a leaf element; false when it holds anything but text (elements, entity references...).
+    static bool text(xmlNodePtr n, std::string& out) {
+        out.clear();
+        for (xmlNodePtr c = n->children; c; c = c->next) {
+            if (c->type == XML_COMMENT_NODE) continue;
+            if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) return false;
+            if (c->content) out += reinterpret_cast<const char*>(c->content);
+        }
+        return true;
     }
 
     // The element children of n; false when n holds non-blank text or other content beside them.
@@ -95,8 +99,9 @@ struct Reader {
     }
 
     CFTypeRef value(xmlNodePtr n) {
+        std::string s;
+        if (!named(n, "array") && !named(n, "dict") && !text(n, s)) return fail("markup inside a value");
         if (named(n, "string")) {
-            std::string s = text(n);
             std::u16string c;
             if (!decodeUTF8(s.data(), s.size(), c)) return fail("bad text");
             NICFString* r = create<NICFString>();
@@ -106,7 +111,6 @@ struct Reader {
             return r;
         }
         if (named(n, "integer")) {
-            std::string s = text(n);
             s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return std::isspace(UInt8(c)); }), s.end());
             SInt64 v = 0;
             const char* b = s.data();
@@ -118,7 +122,6 @@ struct Reader {
             return r ? r : fail("out of memory");
         }
         if (named(n, "real")) {
-            std::string s = text(n);
             char* end = nullptr;
             errno = 0;
             double v = std::strtod(s.c_str(), &end);
@@ -131,7 +134,7 @@ struct Reader {
         if (named(n, "false")) return kCFBooleanFalse;
         if (named(n, "data")) {
             std::vector<UInt8> bytes;
-            if (!unbase64(text(n), bytes)) return fail("bad data");
+            if (!unbase64(s, bytes)) return fail("bad data");
             NICFData* d = create<NICFData>();
             if (!d) return fail("out of memory");
             d->bytes = std::move(bytes);
@@ -166,7 +169,11 @@ struct Reader {
                     CFRelease(d);
                     return fail("dict entry without key");
                 }
-                std::string k = text(kids[i]);
+                std::string k;
+                if (!text(kids[i], k)) {
+                    CFRelease(d);
+                    return fail("markup inside a key");
+                }
                 std::u16string kc;
                 CFStringRef key = decodeUTF8(k.data(), k.size(), kc) ? makeString(std::move(kc), true) : nullptr;
                 CFTypeRef v = key ? value(kids[i + 1]) : nullptr;

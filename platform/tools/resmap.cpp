@@ -23,9 +23,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ni-resmap: bad resource '%s' (want TYPE:ID:FILE)\n", argv[i]);
             return 2;
         }
+        const std::string idText = a.substr(c1 + 1, c2 - c1 - 1);
         char* end = nullptr;
-        long id = std::strtol(a.substr(c1 + 1, c2 - c1 - 1).c_str(), &end, 10);
-        if (!end || *end || id < -32768 || id > 32767) {
+        long id = std::strtol(idText.c_str(), &end, 10);
+        if (idText.empty() || !end || *end || id < -32768 || id > 32767) {
             std::fprintf(stderr, "ni-resmap: bad id in '%s'\n", argv[i]);
             return 2;
         }
