@@ -50,6 +50,18 @@ function(ni_add_bundle)
   add_dependencies(${B_TARGET} ${B_TARGET}_resources)
 endfunction()
 
+# ni_add_build_identity(TARGET <target> NAME <deliverable> FACTORY_UUID <uuid>)
+# Gives a test program that links a module's libraries directly the identifiers a bundle would carry
+# (kBuildBundleIdentifier, kBuildFactoryIdentifier).
+function(ni_add_build_identity)
+  cmake_parse_arguments(I "" "TARGET;NAME;FACTORY_UUID" "" ${ARGN})
+  set(NI_BUNDLE_NAME ${I_NAME})
+  set(NI_BUNDLE_FACTORY_UUID ${I_FACTORY_UUID})
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${I_TARGET}_buildid/buildid.cpp)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/buildid.cpp.in ${gen} @ONLY)
+  target_sources(${I_TARGET} PRIVATE ${gen})
+endfunction()
+
 # ni_add_module_bundle(NAME <deliverable> CORE <core> FACTORY_UUID <uuid> [SOURCES ...] [RESOURCE_FILES ...]
 #                      [RESOURCES ...])
 # A printer module: the core's host library (printmodule_<core>) and core library (<core>_core) linked into a module
@@ -60,11 +72,8 @@ function(ni_add_module_bundle)
     message(STATUS "${M_NAME}: no printmodule_${M_CORE} yet, bundle skipped")
     return()
   endif()
-  set(NI_BUNDLE_NAME ${M_NAME})
-  set(NI_BUNDLE_FACTORY_UUID ${M_FACTORY_UUID})
-  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}/buildid.cpp)
-  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/buildid.cpp.in ${gen} @ONLY)
-  add_library(${M_NAME} MODULE ${gen} ${M_SOURCES})
+  add_library(${M_NAME} MODULE ${M_SOURCES})
+  ni_add_build_identity(TARGET ${M_NAME} NAME ${M_NAME} FACTORY_UUID ${M_FACTORY_UUID})
   target_link_libraries(${M_NAME} PRIVATE printmodule_${M_CORE} platform)
   if(TARGET ${M_CORE}_core)
     target_link_libraries(${M_NAME} PRIVATE ${M_CORE}_core)

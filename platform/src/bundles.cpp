@@ -604,6 +604,7 @@ void* CFPlugInInstanceCreate(CFAllocatorRef alloc, CFUUIDRef factoryUUID, CFUUID
     {
         Registry& r = reg();
         std::lock_guard<std::recursive_mutex> g(r.lock);
+        r.loadError.clear();
         for (auto& [path, b] : r.byPath) {
             for (auto& [fid, fn] : b->factories) {
                 if (CFEqual(fid.get(), factoryUUID)) {
