@@ -76,8 +76,8 @@ void FaxPrintBand(FaxPageState* fax, const sdata* sParam, uint8_t* bandBuffer, u
 void RGB2Gray(uint8_t* rgbBuffer, uint32_t bandWidth, uint32_t bandHeight);
 
 // Grey rows of pageWidth bytes to rows of one bit per dot, in place: output row r starts at r x (destWidth + 4)
-// with a 32-bit ink flag, destWidth = (pageWidth + 7) / 8 rounded up to a multiple of 4. The buffer must hold
-// bandHeight x max(pageWidth, destWidth + 4) bytes (FaxPrintBand sees to it for bands narrower than 8 dots).
+// with a 32-bit ink flag, destWidth = (pageWidth + 7) / 8 rounded up to a multiple of 4. pageWidth must be at
+// least 8: narrower rows would outgrow their grey rows (FaxPrintBand widens such bands first).
 void HalftonePixMap(FaxPageState* fax, uint32_t bandHeight, uint8_t* bandBuffer, uint32_t pageWidth);
 
 // Drops the skip rows of the band and copies the rest, centred, into the next lines of the page; rows past the
