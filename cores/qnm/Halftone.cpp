@@ -110,8 +110,14 @@ LONG BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
 }
 
 LONG PlaneWidthLimit(WORD interlace) {
+    // Pass building files (width + 7) / 8 bytes times the bits per pixel of each plane row: whole bytes of source
+    // pixels must fit the plane.
     const LONG planeBytes = (interlace & QNM_RESO_MASK) >= 0x400 ? 2700 : 1350;
-    return planeBytes * 8 / PlaneBitsPerPixel(interlace);
+    LONG limit = planeBytes / PlaneBitsPerPixel(interlace) * 8;
+#if NI_QNM_HEADS == 2
+    limit &= ~15;  // the two-head band widths are whole 16-pixel groups
+#endif
+    return limit;
 }
 
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {

@@ -180,9 +180,9 @@ TEST(BandRowsTest, LastBandUsesItsOwnHeight) {
 }
 
 TEST(PlaneWidth, LimitsByMode) {
-    const std::pair<WORD, LONG> cases[] = {{0x107, 2700}, {0x1137, 2700}, {0x205, 5400}, {0x2205, 2700},
-                                           {0x300, 10800}, {0x2300, 5400}, {0x310, 10800}, {0x400, 10800},
-                                           {0x410, 10800}, {0x405, 5400}, {0x5405, 5400}};
+    const std::pair<WORD, LONG> cases[] = {{0x107, 2688}, {0x1137, 2688}, {0x205, 5392}, {0x2205, 2688},
+                                           {0x300, 10800}, {0x2300, 5392}, {0x310, 10800}, {0x400, 10800},
+                                           {0x410, 10800}, {0x405, 5392}, {0x5405, 5392}};
     for (auto [code, limit] : cases) EXPECT_EQ(PlaneWidthLimit(code), limit) << std::hex << code;
 }
 

@@ -14,10 +14,12 @@ using qnmtest::JobSettings;
 
 namespace {
 
-// A test chart: white margin, then solid cyan, magenta, yellow, black, red, green, blue and grey patches in a
-// row of 8 columns, then a horizontal ramp.
+// A test chart: white left margin; a black bar in the first rows (the page top is printed by the first passes
+// only); then solid cyan, magenta, yellow, black, red, green, blue and grey patches in a row of 8 columns, then a
+// horizontal ramp.
 uint32_t Chart(int x, int y) {
-    if (x < 16 || y < 20) return 0x00FFFFFF;
+    if (x < 16) return 0x00FFFFFF;
+    if (y < 20) return x < 100 ? 0x00000000 : 0x0000FFFF;
     if (y < 120) {
         static const uint32_t patch[8] = {0x0000FFFF, 0x00FF00FF, 0x00FFFF00, 0x00000000,
                                           0x00FF0000, 0x0000FF00, 0x000000FF, 0x00808080};
@@ -118,7 +120,7 @@ TEST(WholePageTest, ChartResemblesTheInput) {
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     // White margin stays white.
-    EXPECT_EQ(at(4, 4), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(at(4, 300), (std::array<int, 3>{255, 255, 255}));
     // Patch centres (page row 70): cyan, magenta, yellow, black come out in their inks.
     const auto cyan = at(16 + 24, 70), magenta = at(16 + 72, 70), yellow = at(16 + 120, 70), black = at(16 + 168, 70);
     EXPECT_LT(cyan[0], 100);
@@ -156,12 +158,13 @@ TEST(WholePageTest, SeveralPagesEachComplete) {
 }
 
 TEST(WholePageTest, BandWiderThanThePlanesIsCut) {
-    // At 150 dpi four dots per pixel: the planes hold 2700 pixels. A wider band is cut at the planes' edge.
+    // At 150 dpi four dots per pixel: the 1350-byte planes take 2688 pixels (whole bytes of source pixels, whole
+    // 16-pixel groups). A wider band is cut at that edge.
     BandRig rig;
     rig.StartJob(JobSettings{.mode = 0, .width = 2720});
     rig.Page(40, [](int, int) { return 0x00000000u; });
     const sp::Job job = sp::decode_print_stream(rig.EndJob());
     ASSERT_TRUE(job.ok()) << Errors(job);
-    EXPECT_EQ(job.pages[0].row_bytes, 1350u);
-    EXPECT_EQ(rig.planes().row_bytes, 1350u);
+    EXPECT_EQ(job.pages[0].row_bytes, 1344u);
+    EXPECT_EQ(rig.planes().row_bytes, 1344u);
 }

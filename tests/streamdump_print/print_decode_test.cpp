@@ -364,14 +364,26 @@ TEST(PrintStream, TwoInterleavedPassesCoverEveryRowOnce) {
     const auto k = sp::coverage(p, sp::kBlack, 151);
     EXPECT_EQ(k.missing, 1u);
     EXPECT_EQ(k.first_missing, 0u);
-    // A third pass on the same lines prints every row again.
-    StreamBuilder again = s;
-    again.b.resize(again.b.size() - 3);  // drop form feed and reset
-    again.feed(0).pass().blank(300).form_feed().reset();
-    const sp::Job twice = sp::decode_print_stream(again.b);
+    // A third pass on the same lines with blank records only: rows under two slots are still printed once.
+    StreamBuilder blank_again = s;
+    blank_again.b.resize(blank_again.b.size() - 3);  // drop form feed and reset
+    blank_again.feed(0).pass().blank(300).form_feed().reset();
+    const sp::Job once = sp::decode_print_stream(blank_again.b);
+    ASSERT_TRUE(once.ok()) << all_errors(once);
+    EXPECT_EQ(sp::coverage(once.pages[0], sp::kCyan, 150).repeated, 0u);
+    // With data in both, the rows are printed twice.
+    StreamBuilder twice_s;
+    twice_s.job_header().page_header(2, 0, 0x10).feed(1200).pass();
+    for (int i = 0; i < 300; ++i) twice_s.raw({0x01});
+    twice_s.feed(0).pass();
+    for (int i = 0; i < 300; ++i) twice_s.raw({0x02});
+    twice_s.form_feed().reset();
+    const sp::Job twice = sp::decode_print_stream(twice_s.b);
     ASSERT_TRUE(twice.ok()) << all_errors(twice);
     const auto r = sp::coverage(twice.pages[0], sp::kCyan, 150);
     EXPECT_EQ(r.repeated, 75u);
+    EXPECT_EQ(r.first_repeated, 0u);
+    EXPECT_EQ(twice.pages[0].row(sp::kCyan, 0)[0], 0x03);  // both passes' dots are kept
 }
 
 TEST(PrintStream, NozzleCommandSetsTheFirstNozzleOfTheSlots) {
@@ -447,4 +459,18 @@ TEST(PrintStream, ListingNamesEveryCommand) {
     // job header, page header, 12 header commands, feed, form feed, reset
     EXPECT_EQ(job.listing.size(), 17u);
     EXPECT_NE(job.listing[14].find("feed 150"), std::string::npos);
+}
+
+TEST(PrintStream, FeedWithoutPassIsABlankPass) {
+    // After 1192 units the upper head would print the odd rows; that pass has no dot and is sent as its feed alone.
+    StreamBuilder s;
+    s.job_header().page_header(2, 0, 0x10).feed(1192).feed(8).pass().blank(300).feed(8).form_feed().reset();
+    const sp::Job job = sp::decode_print_stream(s.b);
+    ASSERT_TRUE(job.ok()) << all_errors(job);
+    const sp::Page& p = job.pages.at(0);
+    EXPECT_EQ(p.passes.size(), 1u);
+    EXPECT_EQ(p.blank_passes, 2);  // the first feed, and the last one before the form feed
+    const auto c = sp::coverage(p, sp::kCyan, 149);
+    EXPECT_EQ(c.missing, 0u);
+    EXPECT_EQ(c.repeated, 0u);
 }

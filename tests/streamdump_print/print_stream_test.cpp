@@ -35,7 +35,7 @@ StreamBuilder two_pass_page(bool again) {
     StreamBuilder s;
     s.job_header().page_header(2, 0, 0x10).feed(1192).pass().blank(300);
     s.feed(8).pass().blank(296).raw({0x80}).blank(3);
-    if (again) s.feed(0).pass().blank(300);  // the same lines once more
+    if (again) s.feed(0).pass().blank(296).raw({0x80}).blank(3);  // the same lines, row 148 again
     s.form_feed().reset();
     return s;
 }

@@ -105,6 +105,7 @@ private:
     Page* page_ = nullptr;
     uint8_t colour_ = 0x10;  // colour byte in force (page header, then body changes)
     bool ended_ = false;
+    bool pending_feed_ = false;  // the last feed has not been followed by its pass yet
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -125,6 +126,7 @@ private:
     }
     bool parse_command();
     bool parse_pass(std::size_t at);
+    void blank_pass();
     bool parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank);
     void land(int plane, int64_t line, bool blank, std::size_t at);
     void ensure_rows(std::size_t rows);
@@ -136,6 +138,7 @@ void Parser::ensure_rows(std::size_t rows) {
         p.rows = rows;
         for (int k = 0; k < kPlanes; ++k) {
             p.writes[k].resize(rows, 0);
+            p.data[k].resize(rows, 0);
             p.inked[k].resize(rows, 0);
         }
     }
@@ -163,6 +166,7 @@ void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
     ensure_rows(row + 1);
     if (p.writes[plane][row] < 255) ++p.writes[plane][row];
     if (blank) return;
+    if (p.data[plane][row] < 255) ++p.data[plane][row];
     uint8_t* dst = p.planes[plane].data() + row * p.row_bytes;
     // A repeated write shows up in the coverage check; keep the union of the dots so nothing is hidden.
     for (std::size_t i = 0; i < p.row_bytes; ++i) dst[i] |= scratch_[i];
@@ -226,6 +230,32 @@ bool Parser::parse_record(std::size_t at, int slot, int rec, bool& data, bool& b
     return true;
 }
 
+// A feed that no pass follows stands for a pass without a dot: its slots print blank rows.
+void Parser::blank_pass() {
+    pending_feed_ = false;
+    if (!page_) return;
+    Page& p = *page_;
+    if (!p.nozzles || !p.resolution || p.v_dpi() == 0 || 1200 % p.v_dpi() != 0) return;
+    const int first = (*p.nozzles)[1];
+    const int last = (*p.nozzles)[2];
+    if (last < first) return;
+    const bool mono = plain_mono_byte(colour_);
+    const int slots = mono ? last - first + 1 : 2 * (last - first + 1);
+    scratch_.clear();
+    for (int s = 0; s < slots; ++s) {
+        const bool upper = !mono && (s % 2 == 0);
+        const int n = mono ? s : s / 2;
+        const int64_t line = p.feed_total + kNozzlePitch * (first + n) + (upper ? kUpperOffset : kLowerOffset);
+        if (mono) {
+            land(kBlack, line, true, 0);
+        } else {
+            land(upper ? kCyan : kBlack, line, true, 0);
+            land(upper ? kMagenta : kYellow, line, true, 0);
+        }
+    }
+    ++p.blank_passes;
+}
+
 bool Parser::parse_pass(std::size_t at) {
     Page& p = *page_;
     if (!p.nozzles) {
@@ -279,6 +309,7 @@ bool Parser::parse_pass(std::size_t at) {
 bool Parser::parse_command() {
     const std::size_t at = pos_;
     const uint8_t c = in_[pos_];
+    if (pending_feed_ && c != 'i') blank_pass();
     auto arg = [&](std::size_t i) { return in_[at + i]; };
     switch (c) {
     case 0x1B: {
@@ -435,6 +466,7 @@ bool Parser::parse_command() {
         const int feed = arg(1) | (arg(2) << 8);
         page_->feed_total += feed;
         ++page_->feeds;
+        pending_feed_ = true;
         list(at, format("F {:02X} {:02X}  feed {} (total {})", arg(1), arg(2), feed, page_->feed_total));
         pos_ += 3;
         return true;
@@ -446,12 +478,13 @@ bool Parser::parse_command() {
             return false;
         }
         pos_ += 2;
+        pending_feed_ = false;
         return parse_pass(at);
     case 0x0C:
         if (!in_page(at, "form feed")) return false;
         page_->form_feed = true;
-        list(at, format("0C  form feed, page {}: {} passes, {} feeds, feed total {}", page_->number,
-                             page_->passes.size(), page_->feeds, page_->feed_total));
+        list(at, format("0C  form feed, page {}: {} passes, {} blank, {} feeds, feed total {}", page_->number,
+                             page_->passes.size(), page_->blank_passes, page_->feeds, page_->feed_total));
         page_ = nullptr;
         ++pos_;
         return true;
@@ -475,6 +508,7 @@ void Parser::run() {
         }
         if (!parse_command()) return;
     }
+    if (pending_feed_) blank_pass();
     if (page_) error(pos_, format("page {} not closed by a form feed", page_->number));
     if (!job_.reset_at_end) error(pos_, "job not ended by 1B 40");
 }
@@ -565,10 +599,11 @@ Coverage coverage(const Page& page, int plane, std::size_t rows) {
     Coverage c;
     for (std::size_t r = 0; r < rows; ++r) {
         const int w = r < page.writes[plane].size() ? page.writes[plane][r] : 0;
+        const int d = r < page.data[plane].size() ? page.data[plane][r] : 0;
         if (w == 0) {
             ++c.missing;
             c.first_missing = std::min(c.first_missing, r);
-        } else if (w > 1) {
+        } else if (d > 1) {
             ++c.repeated;
             c.first_repeated = std::min(c.first_repeated, r);
         }

@@ -72,14 +72,18 @@ struct Page {
     int feeds = 0;
     int colour_commands = 0;     // "I" commands after the header
     std::vector<PassInfo> passes;
+    int blank_passes = 0;        // feeds not followed by a pass: passes without a dot, sent as their feed alone
     std::size_t row_bytes = 0;   // plane row length in bytes (0: no data record seen)
     int bits_per_dot = 1;        // 2 once a multi-level colour mode has carried data
     bool plain_mono = false;     // colour byte 00 or 30 at the last pass
 
-    // Rebuilt planes: rows x row_bytes, grown as records land; writes counts records per row (data or blank).
+    // Rebuilt planes: rows x row_bytes, grown as records land. writes counts the records that land on a row (data
+    // or blank), data the data records alone: a row can lie under two slots of a mode, the one its data is filed
+    // into and another that carries a blank filler.
     std::size_t rows = 0;
     std::array<std::vector<uint8_t>, kPlanes> planes;
     std::array<std::vector<uint8_t>, kPlanes> writes;
+    std::array<std::vector<uint8_t>, kPlanes> data;
     std::array<std::vector<uint8_t>, kPlanes> inked;  // 1 when a data record with a dot landed on the row
 
     int h_dpi() const;   // horizontal dot resolution from "R", 0 when unknown
@@ -106,7 +110,8 @@ Job decode_print_stream(std::span<const uint8_t> bytes, const DecodeOptions& opt
 // True when the stream starts like a print job (NUL filler then the header marker, or the marker itself).
 bool looks_like_print_stream(std::span<const uint8_t> bytes);
 
-// Coverage of one plane over rows [0, rows): how many rows got no record and how many got more than one.
+// Coverage of one plane over rows [0, rows): rows that no record reached, and rows that got more than one data
+// record (printed twice).
 struct Coverage {
     std::size_t missing = 0;
     std::size_t repeated = 0;
