@@ -310,7 +310,8 @@ OSStatus setSParam(PMTicketRef jobTicket, sdata* sParam) {
     printX[12] = 0;
     printX[4] = sParam->mode;
     printX[7] = media;
-    printX[10] = static_cast<int16_t>(0x39 + (((thickness - 1) * 2) & 6));
+    // Unsigned, so that no value of the ticket can overflow; the same bits as the signed form.
+    printX[10] = static_cast<int16_t>(0x39 + (((static_cast<uint32_t>(thickness) - 1u) * 2u) & 6u));
 
     // 9. Option word.
     const SInt32 document = ReadSInt32(jobTicket, DocumentKey(), 1);

@@ -283,6 +283,9 @@ TEST(SetSParam, OptionsAndAdjustments) {
         {"thickness 3", {{"PaperThickness", 3}}, 10, 0x3D},
         {"thickness 4", {{"PaperThickness", 4}}, 10, 0x3F},
         {"thickness 5 wraps", {{"PaperThickness", 5}}, 10, 0x39},
+        {"thickness 0", {{"PaperThickness", 0}}, 10, 0x3F},
+        {"thickness at the bottom of the range", {{"PaperThickness", INT32_MIN}}, 10, 0x3F},
+        {"adjustment out of range keeps its low byte", {{"VCT_Brightness", 300}}, 1, 0x2C},
         {"language key is not read", {{"Language", 3}}, 11, 0x214},
     };
     for (const auto& c : cases) {
