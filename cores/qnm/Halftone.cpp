@@ -14,10 +14,36 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip);
 short GetBuffnum(WORD interMode);
 #endif
 
+#if __has_include(<platform/Toolbox.h>)
+#include <platform/Toolbox.h>
+#define NI_QNM_TOOLBOX_MEMORY 1
+#else
+#define NI_QNM_TOOLBOX_MEMORY 0
+#endif
+
 namespace {
 
-// The band work area: one block, reached through a handle kept in the job record.
-char** NewBandBlock() {
+// The band work area: one locked block, from the application heap or from temporary memory as the job record
+// says, reached through its handle in the job record.
+char** NewBandBlock(bool appHeap) {
+#if NI_QNM_TOOLBOX_MEMORY
+    if (appHeap) {
+        Handle h = NewHandle(static_cast<Size>(kGrayMemorySize));
+        if (!h) return nullptr;
+        HLock(h);
+        return h;
+    }
+    OSErr err = 0;
+    Handle h = TempNewHandle(static_cast<Size>(kGrayMemorySize), &err);
+    if (!h || err != 0) return nullptr;
+    TempHLock(h, &err);
+    if (err != 0) {
+        TempDisposeHandle(h, &err);
+        return nullptr;
+    }
+    return h;
+#else
+    (void)appHeap;
     char** h = new (std::nothrow) char*[1];
     if (!h) return nullptr;
     h[0] = new (std::nothrow) char[kGrayMemorySize];
@@ -26,12 +52,25 @@ char** NewBandBlock() {
         return nullptr;
     }
     return h;
+#endif
 }
 
-void DisposeBandBlock(char** h) {
+void DisposeBandBlock(char** h, bool appHeap) {
     if (!h) return;
+#if NI_QNM_TOOLBOX_MEMORY
+    if (appHeap) {
+        HUnlock(h);
+        DisposeHandle(h);
+    } else {
+        OSErr err = 0;
+        TempHUnlock(h, &err);
+        TempDisposeHandle(h, &err);
+    }
+#else
+    (void)appHeap;
     delete[] h[0];
     delete[] h;
+#endif
 }
 
 bool IsFineMode(WORD code) {
@@ -127,7 +166,7 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
 #if NI_QNM_HEADS == 2
     bandWidth &= ~15ul;
 #endif
-    char** h = NewBandBlock();
+    char** h = NewBandBlock(sParam->tempOrApple != 0);
     if (!h) return 0;
     sParam->graySLen = static_cast<int16_t>(rowLen);
     sParam->grayBitWidth = static_cast<int16_t>(bandWidth);
@@ -141,7 +180,7 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
 }
 
 void DisposGrayMemory(sdata* sParam) {
-    DisposeBandBlock(sParam->grayHandle);
+    DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
     sParam->grayHandle = nullptr;
 }
 

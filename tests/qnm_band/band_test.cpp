@@ -6,6 +6,11 @@
 
 #include "band_rig.h"
 
+#if __has_include(<platform/TestSeams.h>)
+#include <platform/TestSeams.h>
+#define HAVE_SEAMS 1
+#endif
+
 using qnmtest::BandRig;
 using qnmtest::JobSettings;
 
@@ -106,6 +111,25 @@ TEST(GrayMemory, RefusesRowsLongerThanTheRecordHolds) {
     EXPECT_EQ(InitGrayMemory(sp.get(), band, 8191, 512), 1);
     DisposGrayMemory(sp.get());
 }
+
+#ifdef HAVE_SEAMS
+TEST(GrayMemory, FailsWhenTheBlockCannotBeHad) {
+    for (int16_t appHeap : {0, 1}) {
+        auto dev = std::make_unique<_DEVDATA>();
+        auto sp = std::make_unique<sdata>();
+        sp->pdev = dev.get();
+        sp->colorOrMono = 1;
+        sp->tempOrApple = appHeap;
+        char band[4];
+        NIFailNthAllocation(1);
+        EXPECT_EQ(InitGrayMemory(sp.get(), band, 64, 512), 0) << appHeap;
+        NIResetAllocationSeam();
+        EXPECT_EQ(dev->CMYKbuffer, nullptr);  // the band-buffer pointers keep their old values
+        ASSERT_EQ(InitGrayMemory(sp.get(), band, 64, 512), 1) << appHeap;
+        DisposGrayMemory(sp.get());
+    }
+}
+#endif
 
 // ---- inked extent ------------------------------------------------------------------------------------------------
 
