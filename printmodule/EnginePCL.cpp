@@ -1,0 +1,170 @@
+#include "EnginePCL.h"
+
+#include "Exception.h"
+#include "Halftone.h"
+#include "PCLCmd.h"
+#include "hppcl.h"
+#include "pdef0.h"
+#include "pdev.h"
+
+namespace {
+
+constexpr int16_t kParamErr = -50;
+constexpr uint32_t kBytesPerPixel = 4;  // every band arrives as 32-bit xRGB
+
+// Surface formats of the band bitmap descriptor.
+constexpr ULONG kFormatXRGB = 5;
+constexpr ULONG kFormatGrey = 3;
+
+}  // namespace
+
+TEnginePCL::TEnginePCL() = default;
+
+TEnginePCL::~TEnginePCL() {
+    // A raise from releasing the working memory is dropped here: there is nobody left to report it to.
+    (void)RunGuarded([&] { TEnginePCL::FreeCommonMemory(); });
+    // Normally CloseJob has deleted the writer; a raise in OpenJob or CloseJob can leave it behind.
+    (void)DeleteWriter();
+}
+
+OSStatus TEnginePCL::DeleteWriter() {
+    if (ioh == nullptr) {
+        return 0;
+    }
+    PMIOHelperRef h = ioh;
+    ioh = nullptr;
+    if (sParam != nullptr && sParam->pdev != nullptr && sParam->pdev->ioh == h) {
+        sParam->pdev->ioh = nullptr;
+    }
+    return PMIODelete(h);
+}
+
+void TEnginePCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOProcs* IOProcs,
+                         sdata* Context_sParam) {
+    TEngine::OpenJob(paperType, printQuality, IOProcs);
+    fPaperType = paperType;
+    fPrintQuality = printQuality;
+    if (IOProcs != nullptr) {
+        fIOProcs = *IOProcs;
+    }
+    sParam = Context_sParam;
+    if (sParam == nullptr || sParam->pdev == nullptr) {
+        _raiseContextException(kParamErr, kParamErr);
+    }
+
+    ioh = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, fJobID, fIOProcs.PMIOWriteProc);
+    FAILNULL(ioh, kFAILOutOfMemory);
+    sParam->pdev->ioh = ioh;
+    fLastBandDepth = 0;
+
+    setWinDevmode(sParam);
+    if (IsFax()) {
+        BeginSendData_FAX(ioh, sParam);
+    } else {
+        ColorFirstPageSetQr(sParam->pdev);
+    }
+}
+
+void TEnginePCL::OpenPage(int32_t copies, int16_t pageDepth, sdata* Context_sParam) {
+    TEngine::OpenPage(copies, pageDepth);
+    sParam = Context_sParam;
+    if (IsFax()) {
+        FaxPageSetUp(&fax, sParam);
+    } else {
+        setWinParam(sParam);
+        ColorStartPageQr(sParam->pdev);
+    }
+    sParam->bandNum = 0;
+}
+
+void TEnginePCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_t bandWidth, uint32_t bandHeight,
+                           int16_t bandDepth) {
+    const FAILCode code = RunGuarded([&] {
+        // Nothing is read from a band whose buffer does not hold the rows it claims.
+        const uint64_t bandBytes = static_cast<uint64_t>(bandWidth) * bandHeight * kBytesPerPixel;
+        if (bandHeight != 0 && (bandBuffer == nullptr || bandBytes > bandBufferSize)) {
+            _raiseContextException(kParamErr, kParamErr);
+        }
+
+        if (bandDepth != fLastBandDepth) {
+            FreeCommonMemory();
+            AllocateCommonMemory(bandWidth);
+            fLastBandDepth = bandDepth;
+        }
+
+        if (bandHeight != 0) {
+            if (IsFax()) {
+                FaxPrintBand(&fax, sParam, bandBuffer, bandWidth, bandHeight);
+            } else {
+                _DEVDATA* pdev = sParam->pdev;
+                _SURFOBJ* pso = sParam->pso;
+                char* band = reinterpret_cast<char*>(bandBuffer);
+                if (pso->iBitmapFormat == kFormatGrey) {
+                    RGB2Gray(bandBuffer, bandWidth, bandHeight);
+                }
+                if (!InitGrayMemory(sParam, band, bandWidth, bandHeight)) {
+                    FAILNULL(nullptr, kFAILOutOfMemory);
+                }
+                setWinParam(sParam);
+                // The band driver reads the rows the job record announces for this band (a full band, or the
+                // page's last rows); they must lie inside the buffer too.
+                const uint64_t readBytes =
+                    static_cast<uint64_t>(BandRows(pdev, pso)) * static_cast<uint64_t>(pso->lDelta > 0 ? pso->lDelta : 0);
+                if (readBytes > bandBufferSize) {
+                    DisposGrayMemory(sParam);
+                    _raiseContextException(kParamErr, kParamErr);
+                }
+                if (pso->iBitmapFormat == kFormatXRGB) {
+                    pdev->epRasMini = static_cast<short>(Cutspc_left24(pdev, pso));
+                } else if (pso->iBitmapFormat == kFormatGrey) {
+                    pdev->epRasMini = static_cast<short>(Cutspc_left8(pdev, pso));
+                }
+                if (pdev->epMode & 1) {
+                    if (pso->iBitmapFormat == kFormatXRGB) {
+                        pdev->epRasMax = static_cast<short>(Cutspc_right24(pdev, pso));
+                    } else if (pso->iBitmapFormat == kFormatGrey) {
+                        pdev->epRasMax = static_cast<short>(Cutspc_right8(pdev, pso));
+                    }
+                }
+                Colordump(pdev, pso);
+                DisposGrayMemory(sParam);
+            }
+        }
+        sParam->bandNum = static_cast<int16_t>(sParam->bandNum + 1);
+    });
+    if (code != 0) {
+        _raiseException(code);
+    }
+}
+
+void TEnginePCL::ClosePage(uint8_t abort) {
+    if (IsFax()) {
+        serialSend_FAX(&fax, ioh);
+    } else {
+        // Passes still held by a page that ended before its announced last band go out before the form feed.
+        ColorEndPageQr(sParam->pdev, sParam->pso);
+        PCLSendCommand(ioh, PCLFormFeed);
+    }
+    // A write of this page that failed on the writer's thread is reported with the page.
+    FAILOSErr(PMIOFlushWait(ioh));
+    TEngine::ClosePage(abort);
+}
+
+void TEnginePCL::CloseJob() {
+    // The end command may raise; the writer and the memory are released in any case, and the first failure is
+    // raised afterwards (a failure of the job's last buffers, seen only when the writer ends, included).
+    const FAILCode code = RunGuarded([&] {
+        if (IsFax()) {
+            FaxCloseJob(ioh);
+        } else {
+            PCLSendCommand(ioh, HBPOut);
+        }
+    });
+    const OSStatus lastWrites = DeleteWriter();
+    FreeCommonMemory();
+    TEngine::CloseJob();
+    if (code != 0) {
+        _raiseException(code);
+    }
+    FAILOSErr(lastWrites);
+}

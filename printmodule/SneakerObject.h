@@ -1,0 +1,29 @@
+// Root of the engine's class chain. It carries no data; it only decides where the chain's objects live: plain heap
+// memory, not cleared. An allocation failure gives a null object (never an exception), which the caller turns into
+// out-of-memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#if defined(NI_ENGINE_FAULT_SEAM)
+// Test builds only: true refuses the next engine allocation.
+bool ni_engine_alloc_fault();
+#endif
+
+class TSneakerObject {
+public:
+    static void* operator new(std::size_t size) noexcept {
+#if defined(NI_ENGINE_FAULT_SEAM)
+        if (ni_engine_alloc_fault()) {
+            return nullptr;
+        }
+#endif
+        return std::malloc(size != 0 ? size : 1);
+    }
+    static void operator delete(void* p) noexcept {
+        if (p != nullptr) {
+            std::free(p);
+        }
+    }
+};
