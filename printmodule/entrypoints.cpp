@@ -1,0 +1,296 @@
+// The entry points behind the printer-module interface table. They check their arguments, identify the connected
+// machine against the build's model list, accept or refuse the document format, turn the print settings into the
+// job record, answer the ticket requests and drive the engine. Those that run engine code hold the outermost
+// exception frame and return the error code of a raise as their status.
+#include "entrypoints.h"
+
+#include "BuildConfig.h"
+#include "Exception.h"
+#include "PrivateData.h"
+#include "hpEngine.h"
+#include "hpTickets.h"
+#include "setSParam.h"
+
+namespace {
+
+const hpEngineProcs kEngine = {hpStartEngine, hpPrintPageBands, hpStopEngine, hpDisposeEngine};
+const hpEngineProcs* gEngine = &kEngine;
+
+constexpr UInt32 kSystemVersion10_2 = 0x1020;  // the first version the newer fax-output panel runs on
+
+// The print system's I/O procedures; a slot the print system left empty is a bad parameter, not a crash.
+OSStatus IOOpen(const PMIOProcs& io, PMJobContext job) { return io.PMIOOpenProc ? io.PMIOOpenProc(job) : paramErr; }
+OSStatus IOClose(const PMIOProcs& io, PMJobContext job) {
+    return io.PMIOCloseProc ? io.PMIOCloseProc(job) : paramErr;
+}
+OSStatus IODeviceID(const PMIOProcs& io, PMJobContext job, CFTypeRef* deviceID) {
+    return io.PMIOGetAttributeProc ? io.PMIOGetAttributeProc(job, kUSBIOMGetDeviceIDAttribute, deviceID) : paramErr;
+}
+
+// Runs steps inside the entry point's outermost frame: a raise ends them, and its error code (the low 16 bits,
+// signed) becomes the status.
+template <class Steps>
+OSStatus Outermost(Steps&& steps) {
+    OSStatus status = noErr;
+    const FAILCode raised = RunGuarded([&] { status = steps(); });
+    return raised != 0 ? OSStatus(GetError(raised)) : status;
+}
+
+// The document format of the job ticket.
+OSStatus ReadFormat(PMTicketRef jobTicket, CFStringRef* format) {
+    return PMTicketGetCFString(jobTicket, kPMTopLevel, kPMTopLevel,
+                               CFSTR("com.apple.print.DocumentTicket.PMDocPMInputFormat"), format);
+}
+
+bool IsFormat(CFStringRef format, CFStringRef expected) {
+    return CFStringCompare(format, expected, 0) == kCFCompareEqualTo;
+}
+
+SInt32 ReadSInt32(PMTicketRef jobTicket, CFStringRef key, SInt32 fallback) {
+    SInt32 value = 0;
+    return PMTicketGetSInt32(jobTicket, kPMTopLevel, kPMTopLevel, key, &value) == noErr ? value : fallback;
+}
+
+#if !defined(NI_TRANSPORT_APPLETALK)
+// Identification of the machine at the start of a job: its IEEE 1284 device id through the I/O module, searched for
+// the build's model tags. The connection is opened for the query and closed again on every path.
+OSStatus IdentifyForJob(PrivateData* context, PMJobContext jobContext) {
+    const PMIOProcs& io = context->ioProcs;
+    OSStatus status = IOOpen(io, jobContext);
+    if (status != noErr) return status;
+    context->sParam.modelNum = 0;
+    context->sParam.language = 0;
+    CFTypeRef deviceID = nullptr;  // the I/O module's; valid until the connection closes
+    status = IODeviceID(io, jobContext, &deviceID);
+    if (status == noErr) {
+        const bool searched = hpPassesTextTest(deviceID);
+        const hpModelMatch match =
+            searched ? hpMatchDeviceID(static_cast<CFStringRef>(deviceID)) : hpModelMatch{0, 0, 0};
+        status = hpRecordModel(context, searched, match.modelNum, match.language, match.supportPCFAX);
+    }
+    const OSStatus closed = IOClose(io, jobContext);
+    return status != noErr ? status : closed;
+}
+#endif
+
+}  // namespace
+
+const hpEngineProcs& hpEngine() { return *gEngine; }
+
+void hpSetEngineProcsForTesting(const hpEngineProcs* procs) { gEngine = procs != nullptr ? procs : &kEngine; }
+
+OSStatus hpRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SInt16 language, SInt16 supportPCFAX) {
+    OSStatus status = noErr;
+    if (!searched) {
+        modelNum = 0;
+        language = 0;
+    } else {
+        if (modelNum != 0) context->supportPCFAX = supportPCFAX;
+        if (language == 0) {
+            modelNum = 0;
+            status = kPMModelNotSupported;
+        }
+    }
+    context->sParam.modelNum = modelNum;
+    context->sParam.language = language;
+    return status;
+}
+
+OSStatus hpStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef jobTicket,
+                    PMTicketRef* converterSetup, bool openConnection) {
+    const PMContext pmContext = hpPMContext(context);
+    CFStringRef format = nullptr;
+    OSStatus status = ReadFormat(jobTicket, &format);
+    bool raster = false;
+    if (status == noErr) {
+        raster = IsFormat(format, kPMRasterFormat);
+        if (!raster && !IsFormat(format, kPMDataFormat)) status = kPMDocumentFormatNotSupported;
+    }
+    const SInt32 paperType = ReadSInt32(jobTicket, CFSTR("com.apple.print.PrintSettings.PMPaperType"), 1);
+    const SInt32 quality = ReadSInt32(jobTicket, kPMNorvaneQualityKey, 8);
+    // A fax job without any number it may dial, or destinations that cannot be kept, ends the job here, before
+    // anything is opened or sent.
+    if (status == noErr) status = setSParam(jobTicket, &context->sParam);
+    SInt32 profileID = 0;
+    if (status == noErr) {
+        status = PMTicketGetSInt32(jobTicket, kPMTopLevel, kPMTopLevel,
+                                   CFSTR("com.apple.print.PrintSettings.PMColorSyncProfileID"), &profileID);
+        if (status == kPMKeyNotFound) {
+            profileID = 0;
+            status = noErr;
+        }
+    }
+    if (status == noErr) {
+        status = hpCreateConverterSetup(pmContext, jobTicket, paperType, quality, profileID, converterSetup);
+    }
+    if (status == noErr && openConnection) status = IOOpen(context->ioProcs, jobContext);
+    if (status == noErr && raster) status = hpEngine().startEngine(pmContext, jobContext, paperType, quality);
+    if (status != noErr) return status;
+
+    // The bundle's resource map stays open for the job. When the bundle cannot be found there is no map and no
+    // resource manager call whose status could be read.
+    hpCloseModuleResFile(context);
+    if (!hpOpenModuleResFile(context) && context->bundleRef == nullptr) return noErr;
+    return ResError();
+}
+
+// ---- Entry points -------------------------------------------------------------------------------------------------
+
+#if !defined(NI_TRANSPORT_APPLETALK)
+OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* printerBrowserInfo) {
+    if (printerBrowserInfo == nullptr) return paramErr;
+    *printerBrowserInfo = nullptr;
+    if (connectionType == nullptr ||
+        CFStringCompare(connectionType, CFSTR("USB"), kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
+        return kPMConnectionTypeNotSupported;
+    }
+    CFDataRef icon = nullptr;
+    OSStatus status = hpCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
+    CFMutableArrayRef list = nullptr;
+    if (status == noErr) {
+        list = CFArrayCreateMutable(kCFAllocatorDefault, Color_ModelCount, &kCFTypeArrayCallBacks);
+        if (list == nullptr) status = memFullErr;
+    }
+    for (CFIndex i = 0; i < Color_ModelCount && status == noErr; ++i) {
+        CFMutableDictionaryRef entry = CFDictionaryCreateMutable(kCFAllocatorDefault, 4, &kCFTypeDictionaryKeyCallBacks,
+                                                                 &kCFTypeDictionaryValueCallBacks);
+        if (entry == nullptr) {
+            status = memFullErr;
+            break;
+        }
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Kind"), CFSTR("Norvane Ink 1.25"));
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Info"), CFSTR("LZ-3400 series"));
+        CFDictionarySetValue(entry, CFSTR("Printer Browser DeviceID"), Color_Model[i]);
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Icons"), icon);
+        CFArrayAppendValue(list, entry);
+        CFRelease(entry);
+    }
+    CFRelease(icon);
+    // A list that could not be completed is not handed out with the failure: the caller would own it unawares.
+    if (status != noErr) {
+        CFRelease(list);
+        return status;
+    }
+    *printerBrowserInfo = list;
+    return noErr;
+}
+
+OSStatus Initialize(CFDataRef, PMJobContext jobContext, const PMIOProcs* pmIOProcs,
+                    PMNotificationProcPtr pmNotificationProc, PMContext* pmContext) {
+    if (pmContext == nullptr) return paramErr;
+    auto* context = reinterpret_cast<PrivateData*>(NewPtrClear(sizeof(PrivateData)));
+    OSStatus status = context != nullptr ? noErr : memFullErr;
+    if (status == noErr) {
+        if (pmIOProcs != nullptr) context->ioProcs = *pmIOProcs;
+        context->notifyProc = pmNotificationProc;
+        context->jobCntxt = jobContext;
+        context->abort = 0;
+        context->imageRefArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+        if (context->imageRefArray == nullptr) status = memFullErr;
+        context->isCoverOpen = context->isPaperJam = context->isPaperOut = context->isBusy = context->isIdle = 0;
+    }
+    if (status != noErr && context != nullptr) {
+        DisposePtr(reinterpret_cast<Ptr>(context));
+        context = nullptr;
+    }
+    *pmContext = hpPMContext(context);
+    return status;
+}
+#endif
+
+OSStatus CreatePrintingDialogExtensionsPaths(PMContext pmContext, CFArrayRef* pdePaths) {
+    PrivateData* context = hpContext(pmContext);
+    if (context == nullptr) return kPMNoContext;
+    if (pdePaths == nullptr) return memFullErr;
+    CFMutableArrayRef paths = CFArrayCreateMutable(kCFAllocatorDefault, 3, &kCFTypeArrayCallBacks);
+    *pdePaths = paths;
+    if (paths == nullptr) return memFullErr;
+    CFArrayAppendValue(paths, kPDEsPathQuality);
+    CFArrayAppendValue(paths, kPDEsPathColorControl);
+    if (context->supportPCFAX == 1) {
+        SInt32 version = 0;
+        const bool newer = Gestalt(gestaltSystemVersion, &version) == noErr && UInt32(version) >= kSystemVersion10_2;
+        CFArrayAppendValue(paths, newer ? kPDEsPathOutput : kPDEsPathOutput_P);
+    }
+    return noErr;
+}
+
+OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMTemplateRef* pmTemplate) {
+    OSStatus status = noErr;
+    if (printerInfo != nullptr) status = hpCreatePrinterInfo(pmContext, printerInfo);
+    if (status == noErr && pmTemplate != nullptr) status = hpCreatePMTemplate(pmContext, pmTemplate);
+    return status;
+}
+
+#if !defined(NI_TRANSPORT_APPLETALK)
+OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
+    PrivateData* context = hpContext(pmContext);
+    if (context == nullptr) return kPMNoContext;
+    return Outermost([&] {
+        OSStatus status = IdentifyForJob(context, jobContext);
+        if (status == noErr) status = hpStartJob(context, jobContext, jobTicket, converterSetup, true);
+        return status;
+    });
+}
+#endif
+
+OSStatus PrintJob(PMContext, PMJobContext, PMTicketRef, const struct PMJobStreamProcs*) {
+    return noErr;  // a job in the module's own format sends nothing
+}
+
+OSStatus PrintPage(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket,
+                   PMJobStreamGetNextBandProcPtr pmJobStreamGetNextBandProc) {
+    const SInt16 callersResFile = CurResFile();
+    OSStatus status = paramErr;
+    if (hpContext(pmContext) != nullptr) {
+        status = Outermost([&] {
+            CFStringRef format = nullptr;
+            OSStatus s = ReadFormat(jobTicket, &format);
+            if (s == noErr && !IsFormat(format, kPMRasterFormat)) s = kPMDocumentFormatNotSupported;
+            if (s == noErr) s = hpEngine().printPageBands(pmContext, jobContext, jobTicket, pmJobStreamGetNextBandProc);
+            return s;
+        });
+    }
+    UseResFile(callersResFile);
+    return status;
+}
+
+OSStatus CancelJob(PMContext pmContext, PMJobContext) {
+    PrivateData* context = hpContext(pmContext);
+    if (context == nullptr) return paramErr;
+    context->abort = 1;
+    return noErr;
+}
+
+#if !defined(NI_TRANSPORT_APPLETALK)
+OSStatus EndJob(PMContext pmContext, PMJobContext jobContext) {
+    PrivateData* context = hpContext(pmContext);
+    if (context == nullptr) return paramErr;
+    const OSStatus status = Outermost([&] {
+        OSStatus s = hpEngine().stopEngine(pmContext);
+        if (s == noErr) s = IOClose(context->ioProcs, jobContext);
+        if (s == noErr) context->ioProcs = PMIOProcs{};
+        return s;
+    });
+    hpCloseModuleResFile(context);
+    sdataReleaseDestinations(&context->sParam);
+    return status;
+}
+#endif
+
+OSStatus Terminate(PMContext* pmContext, PMJobContext) {
+    if (pmContext == nullptr) return paramErr;
+    PrivateData* context = hpContext(*pmContext);
+    if (context == nullptr) return noErr;
+    // Whatever a failed job left behind goes with the context.
+    if (context->enginePCL != nullptr) hpEngine().disposeEngine(*pmContext);
+    hpCloseModuleResFile(context);
+    sdataReleaseDestinations(&context->sParam);
+#if defined(NI_TRANSPORT_APPLETALK)
+    CFRelease(context->makeAndModelName);
+#endif
+    CFRelease(context->imageRefArray);
+    DisposePtr(reinterpret_cast<Ptr>(context));
+    *pmContext = nullptr;
+    return noErr;
+}
