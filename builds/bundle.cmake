@@ -79,5 +79,5 @@ function(ni_add_module_bundle)
     target_link_libraries(${M_NAME} PRIVATE ${M_CORE}_core)
   endif()
   ni_add_bundle(TARGET ${M_NAME} NAME ${M_NAME} OUTPUT_DIR ${NI_BUNDLE_DIR} FACTORY_UUID ${M_FACTORY_UUID}
-                RESOURCE_FILES ${M_RESOURCE_FILES} RESOURCES ${M_RESOURCES})
+                RESOURCE_FILES ${NI_PM_RESOURCE_FILES} ${M_RESOURCE_FILES} RESOURCES ${NI_PM_RESOURCES} ${M_RESOURCES})
 endfunction()
