@@ -14,7 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#if __has_include(<platform/PrintSystem.h>)
 #include <platform/PrintSystem.h>
+#else
+// Core code and its tests may reach the writer without the platform library: the print system's declarations of
+// the two types the writer needs, identical to the platform's.
+typedef int32_t OSStatus;
+typedef unsigned char Boolean;
+typedef OSStatus (*PMIOWriteProcPtr)(void* jobContext, char* buffer, uint32_t* size, Boolean eoj);
+#endif
 
 // Sizes the engine uses: the first buffer is smaller so that the machine gets its first bytes early.
 enum : uint32_t { kIOFirstBufferSize = 16384, kIOBufferSize = 32768 };
