@@ -141,6 +141,7 @@ void SendMediaSubCommand(_DEVDATA* pdev) {
     if (reso == 0x400 && media == 2) m = 0x02;
     else if (media == 1) m = reso == 0x400 ? 0x02 : (code & QNM_MULTILEVEL) ? 0x10 : 0x01;
 #else
+    (void)code;
     if (reso == 0x400 && media == 2) m = 0x02;
 #endif
     if (!m) return;
