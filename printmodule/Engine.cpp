@@ -12,6 +12,6 @@ void TEngine::OpenJob(uint16_t /*paperType*/, uint16_t /*printQuality*/, const P
 
 void TEngine::CloseJob() { fJobOpen = false; }
 
-void TEngine::OpenPage(int32_t /*copies*/, int16_t /*pageDepth*/) {}
+void TEngine::OpenPage(int32_t copies, int16_t /*pageDepth*/) { fCopies = copies; }
 
 void TEngine::ClosePage(uint8_t /*abort*/) {}

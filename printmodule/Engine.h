@@ -23,6 +23,9 @@ public:
     virtual void AllocateCommonMemory(uint32_t bandWidth) = 0;
     virtual void FreeCommonMemory() = 0;
 
+    // Copy count the last page was opened with (the engine does not use it; kept for the record).
+    int32_t lastPageCopies() const { return fCopies; }
+
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
 
@@ -32,4 +35,5 @@ protected:
     PMIOProcs fIOProcs{};        // the print system's I/O procedures; the write procedure feeds the job's writer
     void* fJobID = nullptr;      // the print system's job context; first argument of the write procedure
     bool fJobOpen = false;
+    int32_t fCopies = 0;
 };

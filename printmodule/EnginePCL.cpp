@@ -39,6 +39,12 @@ OSStatus TEnginePCL::DeleteWriter() {
     return PMIODelete(h);
 }
 
+void TEnginePCL::Abandon() {
+    if (ioh != nullptr && ioh->bufferBase != nullptr) {
+        ioh->bufferPtr = ioh->bufferBase;
+    }
+}
+
 void TEnginePCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOProcs* IOProcs,
                          sdata* Context_sParam) {
     TEngine::OpenJob(paperType, printQuality, IOProcs);

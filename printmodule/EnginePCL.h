@@ -42,6 +42,10 @@ public:
     void AllocateCommonMemory(uint32_t bandWidth) override;
     void FreeCommonMemory() override;
 
+    // Gives up the job without closing it: bytes not yet handed to the writer's thread are dropped, so that the
+    // destructor sends nothing more. For an engine whose OpenJob or CloseJob raised, or that is left at Terminate.
+    void Abandon();
+
     // For tests and the loop: the job's writer (null outside OpenJob..CloseJob) and the working-memory block.
     PMIOHelperRef writer() const { return ioh; }
     const void* commonMemory() const { return intbufPtr; }
