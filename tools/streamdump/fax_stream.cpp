@@ -75,8 +75,14 @@ Command make(Kind k, size_t offset, size_t size) {
 }  // namespace
 
 bool looks_like_fax(std::span<const uint8_t> bytes) {
+    // A print job also opens with NUL bytes (its header pads with them), so the 00 byte only marks a fax job when
+    // the universal exit follows it at once.
     Reader r(bytes);
-    return (!bytes.empty() && bytes[0] == 0x00) || r.at(kExit) || r.at("@PJL");
+    if (r.at(kExit) || r.at("@PJL")) {
+        return true;
+    }
+    Reader after(bytes.subspan(bytes.empty() ? 0 : 1));
+    return !bytes.empty() && bytes[0] == 0x00 && after.at(kExit);
 }
 
 bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why, size_t* where) {

@@ -1,4 +1,4 @@
-// streamdump [--png OUT] FILE
+// streamdump [--png OUT] [--scale N] FILE
 //
 // Lists the machine command stream in FILE, one line per command, and checks it. A fax job (one that starts with
 // the 00 byte and the universal exit) is read here; anything else is read as a print stream. With --png the pages
@@ -7,6 +7,7 @@
 //
 // Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,7 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: streamdump [--png OUT] FILE\n", stderr);
+    std::fputs("usage: streamdump [--png OUT] [--scale N] FILE\n", stderr);
     return 2;
 }
 
@@ -34,6 +35,17 @@ int main(int argc, char** argv) {
                 return usage();
             }
             opts.png_out = argv[++i];
+        } else if (std::strcmp(argv[i], "--scale") == 0) {
+            if (i + 1 >= argc) {
+                return usage();
+            }
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 64) {
+                std::fputs("streamdump: --scale takes a whole number from 1 to 64\n", stderr);
+                return 2;
+            }
+            opts.scale = static_cast<int>(n);
         } else if (file == nullptr && argv[i][0] != '-') {
             file = argv[i];
         } else {
