@@ -15,3 +15,19 @@ for b in "$bundles"/*.plugin; do
   echo "== $(basename "$b")"
   "$build/tools/pmhost/pmhost" info "$b"
 done
+
+# A colour test page printed through printmod-qnmini and sent as a one-page fax; both streams rendered back to PNG.
+testpage="$build/tools/testpage/testpage"
+streamdump="$build/tools/streamdump/streamdump"
+qnmini="$bundles/printmod-qnmini.plugin"
+if [ -x "$testpage" ] && [ -x "$streamdump" ] && [ -d "$qnmini" ]; then
+  "$testpage" out/testpage.png
+  echo "== print: out/testpage.png through printmod-qnmini"
+  "$build/tools/pmhost/pmhost" print "$qnmini" --set Document=2 -o out/sample-print.prn out/testpage.png
+  "$streamdump" --png out/sample-print.png out/sample-print.prn >out/sample-print.txt
+  echo "   stream out/sample-print.prn, listing out/sample-print.txt, preview out/sample-print.png"
+  echo "== fax: out/testpage.png to 5551234"
+  "$build/tools/pmhost/pmhost" print "$qnmini" --fax 5551234 -o out/sample-fax.prn out/testpage.png
+  "$streamdump" --png out/sample-fax.png out/sample-fax.prn >out/sample-fax.txt
+  echo "   stream out/sample-fax.prn, listing out/sample-fax.txt, page out/sample-fax.png"
+fi
