@@ -27,12 +27,15 @@ TEST(EnginePrintPath, TwoPagesInOrder) {
     EXPECT_EQ(job.sParam().pso, &job.context->pso_data);
 
     JobTicket ticket(Page(288, 24));  // 1200 rows: 512, 512, 176
+    const long allocations = NIAllocationCount();
     for (int p = 0; p < 2; ++p) {
         job.script.calls = 0;
         job.script.width = 100;
         job.script.steps = PageBands(1200);
         ASSERT_EQ(job.page(ticket), noErr);
     }
+    // The working memory once for the whole job, and the band work area of each of the six bands.
+    EXPECT_EQ(NIAllocationCount() - allocations, 1 + 6);
     ASSERT_EQ(job.stop(), noErr);
     EXPECT_EQ(job.engine(), nullptr);
     EXPECT_EQ(job.context->dev_data.ioh, nullptr);
