@@ -218,7 +218,11 @@ OSStatus CreatePrintingDialogExtensionsPaths(PMContext pmContext, CFArrayRef* pd
 OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMTemplateRef* pmTemplate) {
     OSStatus status = noErr;
     if (printerInfo != nullptr) status = hpCreatePrinterInfo(pmContext, printerInfo);
-    if (status == noErr && pmTemplate != nullptr) status = hpCreatePMTemplate(pmContext, pmTemplate);
+    if (status == noErr && pmTemplate != nullptr) {
+        status = hpCreatePMTemplate(pmContext, pmTemplate);
+        // A failure hands out nothing: the caller would not know to release the printer-info ticket.
+        if (status != noErr && printerInfo != nullptr) PMTicketReleaseAndClear(printerInfo);
+    }
     return status;
 }
 

@@ -254,6 +254,8 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
     // The paper list: the bundle's resource for the language and region, else the built-in table.
     const SInt16 resourceID = hpPaperResourceID(language, GetScriptManagerVariable(smRegionCode));
     Handle resource = GetResource(kPaperResourceType, resourceID);
+    // A list that is there but could not be loaded is a failure, not a reason to offer other papers.
+    if (resource == nullptr && ResError() == memFullErr && status == noErr) status = memFullErr;
     std::span<const UInt8> resourceBytes;
     if (resource != nullptr) {
         DetachResource(resource);
