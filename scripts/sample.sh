@@ -16,6 +16,18 @@ for b in "$bundles"/*.plugin; do
   "$build/tools/pmhost/pmhost" info "$b"
 done
 
+# What each module answers outside jobs: its printer-browser entries and, for a connected machine, the printer-info
+# ticket, the option template with its papers and the print-dialog panels.
+describe() {  # bundle name, the machine's device id
+  local b="$bundles/$1.plugin"
+  [ -d "$b" ] || return 0
+  "$build/tools/pmhost/pmhost" browse "$b" >"out/$1-browse.xml"
+  "$build/tools/pmhost/pmhost" tickets "$b" --device-id "$2" >"out/$1-tickets.xml"
+  echo "== $1: browser entries out/$1-browse.xml, tickets for $2 out/$1-tickets.xml"
+}
+describe printmod-qnmini "MFG:Norvane;MDL:TXM-610C;CLS:PRINTER;"
+describe printmod-qnmini-jp "MFG:Norvane;MDL:TXM-115CL;CLS:PRINTER;"
+
 # A colour test page printed through printmod-qnmini and sent as a one-page fax; both streams rendered back to PNG.
 testpage="$build/tools/testpage/testpage"
 streamdump="$build/tools/streamdump/streamdump"
