@@ -12,4 +12,8 @@ namespace streamdump {
 bool write_bilevel_png(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> bits,
                        std::string* why);
 
+// 8-bit RGB, three bytes per pixel, rows one after the other.
+bool write_rgb_png(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgb,
+                   std::string* why);
+
 }  // namespace streamdump

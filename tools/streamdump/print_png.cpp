@@ -1,6 +1,6 @@
 #include "print_png.h"
 
-#include <png.h>
+#include "png_image.h"
 
 #include <algorithm>
 #include <array>
@@ -56,40 +56,7 @@ Preview render_preview(const Page& page, int scale, std::size_t rows) {
 }
 
 bool write_png(const Preview& img, const std::string& path, std::string* why) {
-    if (!img.width || !img.height) {
-        if (why) *why = "nothing to render (empty page)";
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f) {
-        if (why) *why = "cannot open " + path;
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        if (why) *why = "libpng set-up failed";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        if (why) *why = "libpng write failed";
-        return false;
-    }
-    png_init_io(png, f.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::size_t y = 0; y < img.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&img.rgb[y * img.width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(f.get()) != 0) {
-        if (why) *why = "write error on " + path;
-        return false;
-    }
-    return true;
+    return write_rgb_png(path, static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height), img.rgb, why);
 }
 
 }  // namespace streamdump::print
