@@ -230,11 +230,17 @@ OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMT
 OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
     PrivateData* context = hpContext(pmContext);
     if (context == nullptr) return kPMNoContext;
-    return Outermost([&] {
-        OSStatus status = IdentifyForJob(context, jobContext);
-        if (status == noErr) status = hpStartJob(context, jobContext, jobTicket, converterSetup, true);
-        return status;
+    PMTicketRef const callersTicket = converterSetup != nullptr ? *converterSetup : nullptr;
+    const OSStatus status = Outermost([&] {
+        OSStatus s = IdentifyForJob(context, jobContext);
+        if (s == noErr) s = hpStartJob(context, jobContext, jobTicket, converterSetup, true);
+        return s;
     });
+    // A job that did not start hands out no converter setup: the caller would not know to release it.
+    if (status != noErr && converterSetup != nullptr && *converterSetup != callersTicket) {
+        PMTicketReleaseAndClear(converterSetup);
+    }
+    return status;
 }
 #endif
 

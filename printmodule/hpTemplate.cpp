@@ -244,6 +244,9 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
 
     addList(SInt32Entry{kPMNorvaneLanguageKey, {1, 2, 3, 4}, language});
 
+    // The step's own map: one a job holds open stays the job's.
+    const SInt16 jobResFile = context->resFile;
+    context->resFile = 0;
     hpOpenModuleResFile(context);
 
     const CFStringRef paperKey = CFSTR("com.apple.print.TemplateSpecific.PMTemplatePaperInfoTicket");
@@ -283,5 +286,6 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
         PMTemplateDelete(&tmpl);
     }
     hpCloseModuleResFile(context);
+    context->resFile = jobResFile;
     return status;
 }

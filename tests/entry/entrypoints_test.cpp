@@ -516,6 +516,7 @@ TEST_F(BeginJobTest, EngineStartFailureOrRaiseIsTheResult) {
     JobTicket job(kRaster);
     engine.startResult = -108;
     EXPECT_EQ(begin(job), -108);
+    EXPECT_EQ(setup, nullptr);  // made, then released with the failure
     EXPECT_EQ(context.data().resFile, 0);  // ends before the resource map
     EXPECT_TRUE(io.isOpen());              // open until EndJob
     engine.startResult = noErr;
@@ -526,6 +527,7 @@ TEST_F(BeginJobTest, EngineStartFailureOrRaiseIsTheResult) {
     for (FAILCode raised : {MakeFAILCode(-108, 0), MakeFAILCode(-36, 1234), MakeFAILCode(-4, -1)}) {
         engine.startRaise = raised;
         EXPECT_EQ(begin(job), GetError(raised));
+        EXPECT_EQ(setup, nullptr);
         EXPECT_EQ(context.data().resFile, 0);
         EXPECT_EQ(ExceptionChainHead(), nullptr);  // the outermost frame is gone again
         EXPECT_EQ(EndJob(context.get(), io.jobContext()), noErr);
@@ -537,6 +539,7 @@ TEST_F(BeginJobTest, ResourceMapStatusIsTheResult) {
     JobTicket job(kOwnFormat);
     bundle.writeFile("printmod-qnmini.rsrc", "not a resource map");
     EXPECT_EQ(begin(job), mapReadErr);
+    EXPECT_EQ(setup, nullptr);
     EXPECT_NE(context.data().bundleRef, nullptr);
     EXPECT_EQ(context.data().resFile, 0);
     EXPECT_EQ(EndJob(context.get(), io.jobContext()), noErr);
@@ -583,6 +586,22 @@ TEST_F(BeginJobTest, PrintPageRunsThePageAndRestoresTheCallersResourceFile) {
     JobTicket none(nullptr);
     EXPECT_EQ(PrintPage(context.get(), io.jobContext(), none.get(), nullptr), kPMKeyNotFound);
     EXPECT_EQ(engine.calls.size(), 4u);
+}
+
+TEST_F(BeginJobTest, TemplateDuringAJobLeavesTheJobsResourceMapOpen) {
+    JobTicket job(kRaster);
+    ASSERT_EQ(begin(job), noErr);
+    const SInt16 map = context.data().resFile;
+    ASSERT_GT(map, 0);
+    PMTemplateRef t = nullptr;
+    ASSERT_EQ(CreatePrinterTickets(context.get(), nullptr, &t), noErr);
+    PMTemplateDelete(&t);
+    EXPECT_EQ(context.data().resFile, map);
+    UseResFile(map);
+    EXPECT_EQ(ResError(), noErr);  // still open
+    EXPECT_EQ(EndJob(context.get(), io.jobContext()), noErr);
+    UseResFile(map);
+    EXPECT_EQ(ResError(), resFNotFound);
 }
 
 TEST_F(BeginJobTest, EndJobCloseFailureKeepsTheProceduresButClosesTheResourceMap) {
