@@ -145,6 +145,45 @@ public:
         psflush(dev_.get());
     }
 
+    // The halftone routine alone (no pass building): band 0 of `img` is set up and run through the band driver
+    // once (page set-up, tables, routine choice), then `run` is called with the routine over the band's chunks as
+    // the band driver would, `repeat` times. Returns the band's rows per repeat.
+    template <class Body>
+    int HalftoneBand(const PageImage& img, Body&& body) {
+        sdata& j = *sp_;
+        j.bandTotal = static_cast<int16_t>((img.height + 511) / 512);
+        j.lastBandH = static_cast<int16_t>(img.height - 512 * (j.bandTotal - 1));
+        j.bandNum = 0;
+        setWinParam(sp_.get());
+        ColorStartPageQr(dev_.get());
+        const std::size_t px = img.colour ? 4 : 1;
+        const std::size_t bytes = static_cast<std::size_t>(width_) * 512 * px;
+        band_.assign(img.pixels.begin(), img.pixels.begin() + static_cast<long>(bytes));
+        if (InitGrayMemory(sp_.get(), reinterpret_cast<char*>(band_.data()), static_cast<unsigned long>(width_), 512) != 1)
+            throw std::runtime_error("band work area refused");
+        setWinParam(sp_.get());
+        const bool fmt5 = so_.iBitmapFormat == 5;
+        dev_->epRasMini = static_cast<short>(fmt5 ? Cutspc_left24(dev_.get(), &so_) : Cutspc_left8(dev_.get(), &so_));
+        dev_->epRasMax = static_cast<short>(fmt5 ? Cutspc_right24(dev_.get(), &so_) : Cutspc_right8(dev_.get(), &so_));
+        const LONG start = dev_->epRasMini;
+        const LONG span = std::min<LONG>(dev_->epRasMax, PlaneWidthLimit(dev_->dm.dmPrivate.epInterlace)) - start;
+        Colordump(dev_.get(), &so_);
+        const PHALFTONERUN run = dev_->dm.dmPrivate.phalftonerun;
+        const LONG width = std::min<LONG>(so_.sizlBitmap.cx, PlaneWidthLimit(dev_->dm.dmPrivate.epInterlace));
+        const int chunk = (dev_->dm.dmPrivate.epInterlace & 0xF00) >= 0x400 ? 4 : 16;
+        const LONG saved = so_.sizlBitmap.cx;
+        so_.sizlBitmap.cx = width;
+        body([&] {
+            BOOL any = 0;
+            for (LONG first = 0; first < 512; first += chunk) any |= run(dev_.get(), first, width, &so_, chunk, start, span);
+            return any;
+        });
+        so_.sizlBitmap.cx = saved;
+        DisposGrayMemory(sp_.get());
+        ColorEndPageQr(dev_.get(), &so_);
+        return 512;
+    }
+
     // Ends the job and waits for the writer; returns the bytes written since the job began.
     uint64_t EndJob() {
         const uint8_t reset[2] = {0x1B, 0x40};

@@ -85,6 +85,20 @@ void BM_ColourAndCalibration(benchmark::State& state, int doc) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// One halftone member alone over the first band of an A4 page in the mode (the band driver picks the member from
+// the mode as for a real page); the pages/s counter extrapolates the band to the whole page.
+void BM_Halftone(benchmark::State& state, PageMode m) {
+    const PageImage& img = Image(qnmbench::Dpi(m.mode), m.colour);
+    PageRig rig;
+    rig.StartJob(m, img.width);
+    rig.HalftoneBand(img, [&](auto&& band) {
+        for (auto _ : state) benchmark::DoNotOptimize(band());
+    });
+    rig.EndJob();
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 512.0 / img.height,
+                                                   benchmark::Counter::kIsRate);
+}
+
 // Halftoned plane rows of a 600-dpi page, as pass building hands them to the coders.
 std::vector<std::vector<uint8_t>>& PlaneRows() {
     static std::vector<std::vector<uint8_t>> rows;
@@ -158,6 +172,25 @@ BENCHMARK_CAPTURE(BM_Compress, wordrun, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compress, packbits, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Compress, packbits_mirror, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaxPageT4)->Unit(benchmark::kMillisecond);
+
+#define NI_HALFTONE(name, ...) \
+    BENCHMARK_CAPTURE(BM_Halftone, name, PageMode{__VA_ARGS__})->Unit(benchmark::kMillisecond)
+NI_HALFTONE(dither_150_colour_h4, .mode = 0, .doc = 1);
+NI_HALFTONE(dither_300_colour_h2, .mode = 1, .doc = 1);
+NI_HALFTONE(dither_600_colour, .mode = 2, .doc = 1);
+NI_HALFTONE(dither_150_mono_h4, .mode = 0, .colour = false, .doc = 1);
+NI_HALFTONE(dither_300_mono_h2, .mode = 1, .colour = false, .doc = 1);
+NI_HALFTONE(dither_600_mono, .mode = 2, .colour = false, .doc = 1);
+NI_HALFTONE(diffusion_150_colour, .mode = 0, .doc = 2);
+NI_HALFTONE(diffusion_300_colour, .mode = 1, .doc = 2);
+NI_HALFTONE(diffusion_600_colour, .mode = 2, .doc = 2);
+NI_HALFTONE(diffusion_300_mono, .mode = 1, .colour = false, .doc = 2);
+NI_HALFTONE(diffusion_600_mono, .mode = 2, .colour = false, .doc = 2);
+NI_HALFTONE(diffusion_600_grey_composite, .mode = 2, .colour = false, .media = 3, .doc = 1);
+NI_HALFTONE(diffusion_1200, .mode = 3, .doc = 1);
+NI_HALFTONE(diffusion_1200_reduced, .mode = 3, .media = 1, .doc = 2);
+NI_HALFTONE(diffusion_2400_multilevel, .mode = 4, .doc = 1);
+#undef NI_HALFTONE
 
 #define NI_PAGE(name, ...) BENCHMARK_CAPTURE(BM_Page, name, PageMode{__VA_ARGS__})->Unit(benchmark::kMillisecond)
 NI_PAGE(dither_150_colour, .mode = 0, .doc = 1);
