@@ -218,6 +218,7 @@ TEST_F(EndToEnd, BadCommandLinesExitWithUsageStatus) {
         {"--set Quality=high " + Page(), "whole number"},
         {"--set Quality " + Page(), "KEY=VALUE"},
         {"--cancel-after-band -1 " + Page(), "band count"},
+        {"--region x " + Page(), "bad number"},
         {"", "no image given"},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "module.h"
 #include "page_image.h"
+#include "session.h"
 
 #include <platform/TestSeams.h>
 
@@ -31,7 +32,7 @@ namespace {
 
 constexpr OSStatus kIOErr = -36;
 
-const char* kUsage =
+const std::string kUsage = std::string(
     "usage: pmhost print BUNDLE [OPTIONS] IMAGE...\n"
     "  prints one page per IMAGE (PNG or binary PPM) through the module, as the print system would\n"
     "options:\n"
@@ -40,8 +41,8 @@ const char* kUsage =
     "  --set KEY=VALUE        a print-settings key by its short name, e.g. --set Quality=15; DataBrowser takes\n"
     "                         numbers separated by commas, String a text (repeatable)\n"
     "  --fax NUMBER           fax the pages to NUMBER (repeatable); sets Output, Number and DataBrowser\n"
-    "  --device-id ID         the IEEE 1284 device id the machine reports (default: the module's first model)\n"
-    "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n";
+    "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n"
+    "  (without --device-id the machine reports the module's first model)\n") + kDeviceOptionsUsage;
 
 // ---- Print settings ----------------------------------------------------------------------------------------------
 
@@ -321,7 +322,7 @@ struct Options {
     Paper paper{"Letter", 612, 792};
     std::vector<Setting> settings;
     std::vector<std::string> faxNumbers;
-    std::optional<std::string> deviceID;
+    DeviceOptions device;
     long cancelAfter = -1;
     std::vector<std::string> images;
 };
@@ -339,8 +340,10 @@ int parseOptions(std::span<char* const> args, Options* o) {
             *v = args[++i];
             return true;
         };
-        std::string v;
-        if (a == "-o" || a == "--output") {
+        std::string v, error;
+        if (takeDeviceOption(args, i, o->device, error)) {
+            if (!error.empty()) return usageError(error);
+        } else if (a == "-o" || a == "--output") {
             if (!value(&o->output)) return usageError(a + " needs a file name");
         } else if (a == "--paper") {
             if (!value(&v)) return usageError("--paper needs a paper name");
@@ -365,9 +368,6 @@ int parseOptions(std::span<char* const> args, Options* o) {
         } else if (a == "--fax") {
             if (!value(&v) || v.empty()) return usageError("--fax needs a number");
             o->faxNumbers.push_back(v);
-        } else if (a == "--device-id") {
-            if (!value(&v)) return usageError("--device-id needs an id");
-            o->deviceID = v;
         } else if (a == "--cancel-after-band") {
             long n = 0;
             if (!value(&v) || !parseInt(v, 0, 1L << 30, &n))
@@ -462,7 +462,7 @@ OSStatus buildJobTicket(const Options& o, const PMRect& paperRect, const PMRect&
 
 int runPrint(std::span<char* const> args) {
     if (args.size() == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsage.c_str(), stdout);
         return kExitOK;
     }
     Options o;
@@ -504,7 +504,8 @@ int runPrint(std::span<char* const> args) {
     job.out = out;
     job.procs = &procs;
     job.cancelAfter = o.cancelAfter;
-    const std::string deviceID = o.deviceID ? *o.deviceID : defaultDeviceID(procs);
+    applySystemOptions(o.device);
+    const std::string deviceID = o.device.deviceID ? *o.device.deviceID : defaultDeviceID(procs);
     job.deviceID = makeString(deviceID);
     const PMIOProcs ioProcs = {0,       ioGetConnInfo, ioOpen,         ioRead, ioWrite,
                                ioStatus, ioGetAttribute, ioSetAttribute, ioClose};
