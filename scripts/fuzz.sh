@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$findings"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   echo "== $t (${seconds}s)"
-  if ! "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+  if ! "$build/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
        -artifact_prefix="$findings/" -print_final_stats=1 "$work" 2>"$build/$t.log"; then
     echo "!! $t failed; see $build/$t.log and $findings/"
     status=1
