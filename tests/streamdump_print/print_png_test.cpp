@@ -84,3 +84,19 @@ TEST(PrintPreview, EmptyPageHasNothingToWrite) {
     EXPECT_FALSE(sp::write_png(sp::render_preview(p), testing::TempDir() + "none.png", &why));
     EXPECT_FALSE(why.empty());
 }
+
+TEST(PrintPreview, KeepAspectFoldsTheFinerDirection) {
+    // 600 x 150 dpi: eight dots across cover the width of two dots down.
+    StreamBuilder s;
+    s.job_header().page_header(2, 0, 0x10).feed(1200).pass();
+    s.raw({0xF0}).raw({0x0F}).raw({0x80}).raw({0x40}).blank(296).form_feed().reset();
+    const sp::Page p = decode_one(s);
+    const sp::Preview plain = sp::render_preview(p, 1);
+    const sp::Preview folded = sp::render_preview(p, 1, 0, true);
+    EXPECT_EQ(plain.width, 8u);
+    ASSERT_EQ(folded.width, 2u);
+    EXPECT_EQ(folded.height, plain.height);
+    // Row 0: cyan on dots 0-3, magenta on 4-7: each output pixel is one of them alone.
+    EXPECT_EQ(std::vector<uint8_t>(px(folded, 0, 0), px(folded, 0, 0) + 3), (std::vector<uint8_t>{0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(px(folded, 1, 0), px(folded, 1, 0) + 3), (std::vector<uint8_t>{255, 0, 255}));
+}

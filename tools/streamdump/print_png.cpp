@@ -9,15 +9,20 @@
 
 namespace streamdump::print {
 
-Preview render_preview(const Page& page, int scale, std::size_t rows) {
+Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_aspect) {
     Preview img;
     if (scale < 1) scale = 1;
     if (rows == 0) rows = page.inked_rows();
     rows = std::min(rows, page.rows);
     const std::size_t dots = page.dots_per_row();
-    const auto s = static_cast<std::size_t>(scale);
-    img.width = (dots + s - 1) / s;
-    img.height = (rows + s - 1) / s;
+    // Modes with a finer horizontal than vertical pitch (or the other way round) would come out stretched: fold
+    // the finer direction by the ratio so the preview keeps the page's proportions.
+    auto sx = static_cast<std::size_t>(scale), sy = sx;
+    const int h = keep_aspect ? page.h_dpi() : 0, v = page.v_dpi();
+    if (h > 0 && v > 0 && h > v && h % v == 0) sx *= static_cast<std::size_t>(h / v);
+    if (h > 0 && v > 0 && v > h && v % h == 0) sy *= static_cast<std::size_t>(v / h);
+    img.width = (dots + sx - 1) / sx;
+    img.height = (rows + sy - 1) / sy;
     img.rgb.assign(img.width * img.height * 3, 255);
     if (!img.width || !img.height) return img;
 
@@ -28,7 +33,7 @@ Preview render_preview(const Page& page, int scale, std::size_t rows) {
     std::vector<std::array<uint32_t, kPlanes>> sum(img.width);
     for (std::size_t oy = 0; oy < img.height; ++oy) {
         std::fill(sum.begin(), sum.end(), std::array<uint32_t, kPlanes>{});
-        const std::size_t r0 = oy * s, r1 = std::min(rows, r0 + s);
+        const std::size_t r0 = oy * sy, r1 = std::min(rows, r0 + sy);
         for (std::size_t r = r0; r < r1; ++r)
             for (int k = 0; k < kPlanes; ++k) {
                 if (page.planes[k].empty()) continue;
@@ -37,12 +42,12 @@ Preview render_preview(const Page& page, int scale, std::size_t rows) {
                     if (!row[b]) continue;
                     for (int j = 0; j < per_byte; ++j) {
                         const int v = (row[b] >> (8 - bpd * (j + 1))) & max_level;
-                        if (v) sum[(b * per_byte + j) / s][k] += static_cast<uint32_t>(v);
+                        if (v) sum[(b * per_byte + j) / sx][k] += static_cast<uint32_t>(v);
                     }
                 }
             }
         for (std::size_t ox = 0; ox < img.width; ++ox) {
-            const std::size_t cols = std::min(dots, (ox + 1) * s) - ox * s;
+            const std::size_t cols = std::min(dots, (ox + 1) * sx) - ox * sx;
             const double n = static_cast<double>(cols * (r1 - r0) * max_level);
             const double c = sum[ox][kCyan] / n, m = sum[ox][kMagenta] / n, y = sum[ox][kYellow] / n,
                          k = sum[ox][kBlack] / n;

@@ -8,7 +8,7 @@
 
 struct StreamdumpOptions {
     std::string png_out;  // --png OUT: where to render the pages; empty: listing only
-    int scale = 1;        // --scale N: print pages are rendered with one pixel per N x N dots
+    int scale = 1;        // --scale N: print pages are rendered with one pixel per N x N dots, in the page's proportions
 };
 
 // Lists the print stream to `out`, checks it, and renders its pages when asked. Returns the exit status of
