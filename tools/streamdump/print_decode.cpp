@@ -10,17 +10,17 @@ namespace {
 
 // A small stand-in for std::format (not in this compiler's library): "{}" and "{:02X}"/"{:8}"-style specs.
 template <class T>
-std::string piece(std::string_view spec, const T& v) {
+std::string piece(std::string_view conv, const T& v) {
     char buf[64];
     if constexpr (std::is_convertible_v<T, std::string_view>) {
         return std::string(std::string_view(v));
     } else if constexpr (std::is_same_v<T, char>) {
         return std::string(1, v);
     } else if constexpr (std::is_integral_v<T>) {
-        const bool hexa = !spec.empty() && spec.back() == 'X';
+        const bool hexa = !conv.empty() && conv.back() == 'X';
         int width = 0;
         bool zero = false;
-        std::string_view w = hexa ? spec.substr(0, spec.size() - 1) : spec;
+        std::string_view w = hexa ? conv.substr(0, conv.size() - 1) : conv;
         if (!w.empty() && w.front() == '0') zero = true;
         for (char ch : w) width = width * 10 + (ch - '0');
         const long long x = static_cast<long long>(v);
@@ -47,9 +47,9 @@ void fmt_into(std::string& out, std::string_view f, const T& v, const Rest&... r
     }
     const auto close = f.find('}', open);
     out += f.substr(0, open);
-    std::string_view spec = f.substr(open + 1, close - open - 1);
-    if (!spec.empty() && spec.front() == ':') spec.remove_prefix(1);
-    out += piece(spec, v);
+    std::string_view conv = f.substr(open + 1, close - open - 1);
+    if (!conv.empty() && conv.front() == ':') conv.remove_prefix(1);
+    out += piece(conv, v);
     fmt_into(out, f.substr(close + 1), rest...);
 }
 
