@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_run.h"
 #include "fax_stream.h"
 #include "print_decode.h"
 #include "print_png.h"
@@ -22,21 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exit = -1;
-    std::string err;  // standard error
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2e::Quote;
+using e2e::ReadFile;
+using e2e::Result;
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -51,14 +40,7 @@ protected:
 
     // Runs a command line; standard error is kept, standard output goes to `out` when given.
     Result Run(const std::string& cmd, const fs::path& out = "/dev/null") {
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string line = cmd + " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-        const int status = std::system(line.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(err);
-        r.err.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return r;
+        return e2e::RunCommand(cmd, out, dir_ / "stderr.txt");
     }
     Result Print(const std::string& args, const std::string& bundle = "printmod-qnmini") {
         return Run(Quote(NI_PMHOST) + " print " + Quote(std::string(NI_BUNDLE_DIR) + "/" + bundle + ".plugin") + " " +
