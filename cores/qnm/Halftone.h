@@ -54,5 +54,3 @@ LONG PlaneWidthLimit(WORD interlace);
 typedef void (*ColordumpChunkHookProc)(_DEVDATA* pdev, _SURFOBJ* pso, int rows, BOOL ink);
 extern ColordumpChunkHookProc ColordumpChunkHook;
 
-// Status raised when a job selects a halftone routine this build does not carry.
-enum : short { kHalftoneRoutineMissing = -4 };

@@ -1,52 +1,28 @@
 // Choice of the halftone routine per band.
-#include "Exception.h"
 #include "Halftone.h"
 #include "hppcl.h"
 
-#if __has_include("dither.h")
-#include "dither.h"
-#else
-BOOL dithering_portrait128(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-BOOL dithering_portrait128_h2(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-BOOL dithering_portrait128_h4(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-BOOL dithermono_portrait128(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-BOOL dithermono_portrait128_h2(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-BOOL dithermono_portrait128_h4(_DEVDATA*, LONG, LONG, _SURFOBJ*, int, LONG, LONG);
-#endif
-
-// Error diffusion is a separate part of the core. A build without it keeps the whole choice but refuses a job
-// that would need it (raising kHalftoneRoutineMissing) instead of printing whatever an empty routine leaves.
-#if __has_include("diff.h")
 #include "diff.h"
-#define NI_QNM_HAVE_DIFFUSION 1
-#else
-#define NI_QNM_HAVE_DIFFUSION 0
-#endif
+#include "dither.h"
 
 namespace {
-
-#if NI_QNM_HAVE_DIFFUSION
-#define DIFF(name) &name
-#else
-#define DIFF(name) static_cast<PHALFTONERUN>(nullptr)
-#endif
 
 // Error diffusion without the multi-level bit.
 PHALFTONERUN DiffusionSingle(WORD mode) {
     switch (mode) {
-    case 0x107: case 0x137: return DIFF(diffusion_portraitS_h4);
-    case 0x205: case 0x215: return DIFF(diffusion_portraitS_h2);
-    case 0x400: case 0x410: case 0x420: return DIFF(diffusion_portraitS_v2h2);
-    case 0x405: case 0x415: case 0x425: return DIFF(diffusion_portraitS_v2h4);
-    default: return DIFF(diffusion_portraitS);
+    case 0x107: case 0x137: return &diffusion_portraitS_h4;
+    case 0x205: case 0x215: return &diffusion_portraitS_h2;
+    case 0x400: case 0x410: case 0x420: return &diffusion_portraitS_v2h2;
+    case 0x405: case 0x415: case 0x425: return &diffusion_portraitS_v2h4;
+    default: return &diffusion_portraitS;
     }
 }
 
 // Error diffusion with multi-level drops; the b members (no small drop) serve mono jobs printed with black alone.
 PHALFTONERUN DiffusionMulti(WORD mode, bool blackOnly) {
     const bool twice = mode == 0x205 || mode == 0x215;
-    if (blackOnly) return twice ? DIFF(diffusion_portraitM3b_h2) : DIFF(diffusion_portraitM3b);
-    return twice ? DIFF(diffusion_portraitM3_h2) : DIFF(diffusion_portraitM3);
+    if (blackOnly) return twice ? &diffusion_portraitM3b_h2 : &diffusion_portraitM3b;
+    return twice ? &diffusion_portraitM3_h2 : &diffusion_portraitM3;
 }
 
 PHALFTONERUN OrderedDither(WORD mode, bool colourBand) {
@@ -104,12 +80,9 @@ void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso) {
     } else {
         run = DiffusionSingle(mode);
     }
-    if (!run) _raiseContextException(kHalftoneRoutineMissing, kHalftoneRoutineMissing);
     pd.phalftonerun = run;
     // 6. Seed the error rows until the page has its first dot.
     if (pdev->epd_exist == 0 && pdev->halftone_auto == 2) {
-#if NI_QNM_HAVE_DIFFUSION
         ErrorDiffusionPageStart(pdev, 4, pso->sizlBitmap.cx * SeedFactor(mode));
-#endif
     }
 }
