@@ -35,6 +35,20 @@ CommonMemoryLayout CommonMemorySizing(int heads, uint16_t interlace, uint32_t pa
     return l;
 }
 
+void CarveCommonMemory(_DEVDATA* pdev, uint8_t* block, const CommonMemoryLayout& l) {
+    for (uint64_t k = 0; k < l.passCount; ++k) {
+        pdev->epintBuf[k].sendData1 = block + k * l.passSize;
+        pdev->epintBuf[k].saveData1 = block + k * l.passSize;
+    }
+    pdev->RGBadjsut = block + l.passCount * l.passSize;
+    LPBYTE errors = pdev->RGBadjsut + kCommonCurvesSize;
+    pdev->ErrorBuff0 = reinterpret_cast<short*>(errors);
+    pdev->ErrorBuff1 = reinterpret_cast<short*>(errors + l.errorRow);
+    pdev->ErrorBuff2 = reinterpret_cast<short*>(errors + 2 * l.errorRow);
+    pdev->ErrorBuff3 = reinterpret_cast<short*>(errors + 3 * l.errorRow);
+    pdev->lpCalbBuff = errors + 4 * l.errorRow;
+}
+
 void TEnginePCL::AllocateCommonMemory(uint32_t bandWidth) {
     if (IsFax() || sParam == nullptr || sParam->pdev == nullptr) {
         return;
@@ -55,18 +69,7 @@ void TEnginePCL::AllocateCommonMemory(uint32_t bandWidth) {
         intbufPtr = NewPtrClear(static_cast<Size>(l.total));
         FAILNULL(intbufPtr, kFAILOutOfMemory);
 
-        LPBYTE block = reinterpret_cast<LPBYTE>(intbufPtr);
-        for (uint32_t k = 0; k < passCount; ++k) {
-            pdev->epintBuf[k].sendData1 = block + k * l.passSize;
-            pdev->epintBuf[k].saveData1 = block + k * l.passSize;
-        }
-        pdev->RGBadjsut = block + passCount * l.passSize;
-        LPBYTE errors = pdev->RGBadjsut + kCommonCurvesSize;
-        pdev->ErrorBuff0 = reinterpret_cast<short*>(errors);
-        pdev->ErrorBuff1 = reinterpret_cast<short*>(errors + l.errorRow);
-        pdev->ErrorBuff2 = reinterpret_cast<short*>(errors + 2 * l.errorRow);
-        pdev->ErrorBuff3 = reinterpret_cast<short*>(errors + 3 * l.errorRow);
-        pdev->lpCalbBuff = errors + 4 * l.errorRow;
+        CarveCommonMemory(pdev, reinterpret_cast<LPBYTE>(intbufPtr), l);
         sParam->intBufHan = &intbufPtr;
     });
     if (code != 0) {

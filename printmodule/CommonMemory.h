@@ -27,3 +27,9 @@ int CommonMemoryFactor(int heads, uint16_t interlace);
 
 // The block for a band bandWidth pixels wide, with passCount pass buffers.
 CommonMemoryLayout CommonMemorySizing(int heads, uint16_t interlace, uint32_t passCount, uint32_t bandWidth);
+
+struct _DEVDATA;
+
+// Points the core's pass buffers, adjustment curves, error rows and calibration buffer into `block`, laid out as
+// `layout` says (its pass count no larger than the device record holds).
+void CarveCommonMemory(_DEVDATA* pdev, uint8_t* block, const CommonMemoryLayout& layout);

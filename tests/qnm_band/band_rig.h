@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonMemory.h"
 #include "Halftone.h"
 #include "capture.h"
 #include "hppcl.h"
@@ -189,18 +190,14 @@ public:
     // The core's working memory as the engine carves it: pass buffers, adjustment curves, four error rows,
     // calibration curves.
     void AllocateWorkingMemory(unsigned long bandWidth) {
-        const int n = GetBuffnum(dev_->dm.dmPrivate.epInterlace);
-        const std::size_t pass = 831600;
-        const std::size_t e = (bandWidth * RowFactor(dev_->dm.dmPrivate.epInterlace) + 8) * 4;
-        memory_.reset(new uint8_t[n * pass + 1792 + 4 * e + 18432]());
-        uint8_t* p = memory_.get();
-        for (int k = 0; k < n; ++k) dev_->epintBuf[k].sendData1 = dev_->epintBuf[k].saveData1 = p + k * pass;
-        dev_->RGBadjsut = p + n * pass;
-        dev_->ErrorBuff0 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792);
-        dev_->ErrorBuff1 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + e);
-        dev_->ErrorBuff2 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + 2 * e);
-        dev_->ErrorBuff3 = reinterpret_cast<short*>(dev_->RGBadjsut + 1792 + 3 * e);
-        dev_->lpCalbBuff = dev_->RGBadjsut + 1792 + 4 * e;
+        // The engine's layout, with error rows sized by this rig (wider than the engine needs).
+        CommonMemoryLayout l{};
+        l.passCount = static_cast<uint64_t>(GetBuffnum(dev_->dm.dmPrivate.epInterlace));
+        l.passSize = kCommonPassSize2Head;
+        l.errorRow = (static_cast<uint64_t>(bandWidth) * RowFactor(dev_->dm.dmPrivate.epInterlace) + 8) * 4;
+        l.total = l.passCount * l.passSize + kCommonCurvesSize + 4 * l.errorRow + kCommonCalibrationSize;
+        memory_.reset(new uint8_t[l.total]());
+        CarveCommonMemory(dev_.get(), memory_.get(), l);
     }
 
 private:
