@@ -2,7 +2,13 @@
 #include "compress.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -66,17 +72,23 @@ struct Out {
     DWORD n = 0;
     bool over = false;
 
-    bool room(DWORD k) {
-        if (over || k > cap - n) {
+    [[gnu::always_inline]] bool room(DWORD k) {
+        if (over || k > cap - n) [[unlikely]] {
             over = true;
             return false;
         }
         return true;
     }
-    void put(BYTE b) {
+    [[gnu::always_inline]] void put(BYTE b) {
         if (room(1)) dst[n++] = b;
     }
-    void put(BYTE c, const BYTE* data, DWORD k) {
+    [[gnu::always_inline]] void put(BYTE c, BYTE b) {
+        if (!room(2)) return;
+        dst[n] = c;
+        dst[n + 1] = b;
+        n += 2;
+    }
+    [[gnu::always_inline]] void put(BYTE c, const BYTE* data, DWORD k) {
         if (!room(k + 1)) return;
         dst[n++] = c;
         std::memcpy(dst + n, data, k);
@@ -86,6 +98,10 @@ struct Out {
 };
 
 // ---- word-run format ----
+//
+// The coder looks at eight bytes (or four units) per step wherever the format lets it skip: the search for the
+// next pair of equal bytes inside a segment, for the next pair of equal units, and for the end of a run of equal
+// units. The commands it writes are those of the plain byte-by-byte walk.
 
 inline DWORD unitAt(const BYTE* p) {
     DWORD v;
@@ -93,7 +109,41 @@ inline DWORD unitAt(const BYTE* p) {
     return v;
 }
 
-void wrLiteral(Out& o, const BYTE* x, DWORD n) {
+inline std::uint64_t load64(const BYTE* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Byte mask with the high bit set in the lowest zero byte of v (higher bytes may be marked falsely).
+inline std::uint64_t zeroByteMask(std::uint64_t v) {
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// Index (in memory order) of the first byte marked by zeroByteMask.
+inline unsigned firstMarkedByte(std::uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(mask)) >> 3;
+    else
+        return static_cast<unsigned>(std::countl_zero(mask)) >> 3;
+}
+
+// The first j in [from, e) with x[j - 1] == x[j], or e when there is none; x[from - 1] is read.
+inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
+    DWORD j = from;
+    for (; j + 8 <= e; j += 8) {
+        const std::uint64_t m = zeroByteMask(load64(x + j - 1) ^ load64(x + j));
+        if (m) {
+            // The lowest marked byte is exact; a false mark lies only above a true one.
+            return j + firstMarkedByte(m);
+        }
+    }
+    for (; j < e; ++j)
+        if (x[j - 1] == x[j]) return j;
+    return e;
+}
+
+[[gnu::always_inline]] inline void wrLiteral(Out& o, const BYTE* x, DWORD n) {
     while (n > 128) {
         o.put(0x7F, x, 128);
         x += 128;
@@ -102,50 +152,31 @@ void wrLiteral(Out& o, const BYTE* x, DWORD n) {
     if (n) o.put(static_cast<BYTE>(n - 1), x, n);
 }
 
-void wrByteRun(Out& o, BYTE b, DWORD n) {
-    while (n > 32) {  // a segment never holds such a run; kept safe all the same
-        o.put(0xFC, &b, 1);
+[[gnu::always_inline]] inline void wrByteRun(Out& o, BYTE b, DWORD n) {
+    while (n > 32) [[unlikely]] {  // a segment never holds such a run; kept safe all the same
+        o.put(0xFC, b);
         n -= 32;
     }
-    if (n) o.put(static_cast<BYTE>(((n - 1) << 2) | 0x80), &b, 1);
+    if (n) o.put(static_cast<BYTE>(((n - 1) << 2) | 0x80), b);
 }
 
-// The byte rules of a segment x[s] .. x[e-1]: pairs of equal bytes become repeats, the rest literals.
-void wrBytes(Out& o, const BYTE* x, DWORD s, DWORD e) {
-    if (e <= s) return;
-    if (e - s == 1) {
-        wrLiteral(o, x + s, 1);
-        return;
-    }
-    enum { NONE, RUN, LIT } st = NONE;
-    DWORD start = s, cnt = 0;
-    for (DWORD j = s + 1; j < e; ++j) {
-        if (x[j - 1] == x[j]) {
-            if (st == RUN) {
-                ++cnt;
-            } else {
-                if (st == LIT) wrLiteral(o, x + start, cnt - 1);  // its last byte starts the run
-                st = RUN;
-                start = j - 1;
-                cnt = 2;
-            }
-        } else if (st == RUN) {
-            wrByteRun(o, x[start], cnt);
-            st = LIT;
-            start = j;
-            cnt = 1;
-        } else if (st == NONE) {
-            st = LIT;
-            start = j - 1;
-            cnt = 2;
-        } else {
-            ++cnt;
+// The byte rules of a segment x[s] .. x[e-1]: every stretch of two or more equal bytes becomes one repeat, the
+// bytes between them literals.
+[[gnu::always_inline]] inline void wrBytes(Out& o, const BYTE* x, DWORD s, DWORD e) {
+    DWORD i = s;
+    while (i < e) {
+        const DWORD j = nextEqualPair(x, i + 1, e);
+        if (j >= e) {
+            wrLiteral(o, x + i, e - i);
+            return;
         }
+        const DWORD r = j - 1;  // the run's first byte
+        if (r > i) wrLiteral(o, x + i, r - i);
+        DWORD k = j + 1;
+        while (k < e && x[k] == x[r]) ++k;
+        wrByteRun(o, x[r], k - r);
+        i = k;
     }
-    if (st == RUN)
-        wrByteRun(o, x[start], cnt);
-    else
-        wrLiteral(o, x + start, cnt);
 }
 
 // A run of u equal 4-byte units at a, coded with the widest unit size its value allows.
@@ -190,6 +221,38 @@ void wrUnits(Out& o, const BYTE* a, DWORD u) {
     }
 }
 
+// Units equal to `a` from `q` on, while a unit still has more than four bytes after it; returns the first unit
+// that ends the run (or the limit).
+inline DWORD runEnd(const BYTE* x, DWORD q, DWORD len, DWORD a) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi32(static_cast<int>(a));
+    while (q + 16 < len) {  // all four units have more than four bytes after them
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + q));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(v, va)));
+        if (m != 0xFFFF) return q + static_cast<DWORD>(std::countr_one(m) & ~3);
+        q += 16;
+    }
+#endif
+    while (len - q > 4 && unitAt(x + q) == a) q += 4;
+    return q;
+}
+
+// From the unit at l on (len - l > 8): the first unit l' that equals the unit after it, or the first l' with at
+// most eight bytes from its start to the end of the row.
+inline DWORD nextEqualUnits(const BYTE* x, DWORD l, DWORD len) {
+#if defined(__SSE2__)
+    while (len - l >= 21) {  // units l .. l + 12 each have more than eight bytes from their start
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + l));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + l + 4));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(v, w)));
+        if (m) return l + static_cast<DWORD>(std::countr_zero(m));
+        l += 16;
+    }
+#endif
+    while (len - l > 8 && unitAt(x + l + 4) != unitAt(x + l)) l += 4;
+    return l;
+}
+
 void wordRun(Out& o, const BYTE* x, DWORD len) {
     DWORD p = 0;
     while (p < len && !o.over) {
@@ -199,26 +262,19 @@ void wordRun(Out& o, const BYTE* x, DWORD len) {
         }
         const DWORD a = unitAt(x + p);
         if (a == unitAt(x + p + 4)) {
-            DWORD u = 2;
-            while (len - (p + 4 * u) > 4 && unitAt(x + p + 4 * u) == a) ++u;
-            wrUnits(o, x + p, u);
-            p += 4 * u;
+            const DWORD q = runEnd(x, p + 8, len, a);
+            wrUnits(o, x + p, (q - p) / 4);
+            p = q;
             continue;
         }
-        DWORD l = p + 4;  // start of the last unit read
-        for (;;) {
-            if (len - l <= 8) {
-                wrBytes(o, x, p, l - 4);
-                wrBytes(o, x, l - 4, len);
-                return;
-            }
-            if (unitAt(x + l + 4) == unitAt(x + l)) {
-                wrBytes(o, x, p, l);
-                p = l;
-                break;
-            }
-            l += 4;
+        const DWORD l = nextEqualUnits(x, p + 4, len);  // start of the last unit read
+        if (len - l <= 8) {
+            wrBytes(o, x, p, l - 4);
+            wrBytes(o, x, l - 4, len);
+            return;
         }
+        wrBytes(o, x, p, l);
+        p = l;
     }
 }
 
@@ -296,6 +352,7 @@ constinit const std::array<WORD, 256> stretchX2Tbl = makeStretchX2();
 constinit const std::array<DWORD, 256> stretchX4Tbl = makeStretchX4();
 
 WORD cutright(LPBYTE dat, WORD len) {
+    while (len >= 8 && load64(dat + len - 8) == 0) len = static_cast<WORD>(len - 8);
     while (len > 0 && dat[len - 1] == 0) --len;
     return len;
 }
