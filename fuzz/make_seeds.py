@@ -98,3 +98,104 @@ sound = hdr + (b"\x1b|\x01\x00\x06" + b"R\x02\x00I\x10M\x06D\xffN\x04\x00N\x05\x
 sound += b"F" + struct.pack("<H", 1192) + b"i\xb1" + b"Z" * 300
 sound += b"F" + struct.pack("<H", 8) + b"i\xb1" + b"Z" * 296 + b"G\x01\x80\x80" + b"ZZZ" + b"\x0c\x1b@"
 put("streamdump", "print_two_pass", sound)
+
+# ---- Jobs through the engine and the core ------------------------------------------------------------------------
+QUALITIES = [12, 8, 13, 15, 11]
+
+
+def job_mode(quality, mono=False, document=1, half_tone=1, fax=False):
+    """The mode byte that the pages and bands targets read as these settings."""
+    for m in range(256):
+        # A fax job has no document type or halftone of its own.
+        if (QUALITIES[m % 5] == quality and bool(m & 0x08) == mono and bool((m & 0x80) and (m & 0x20)) == fax
+                and (fax or (1 + (m >> 4) % 3 == document and (2 if m & 0x40 else 1) == half_tone))):
+            return m
+    raise ValueError("no mode byte for these settings")
+
+
+def picture(n, seed):
+    """Pixel bytes with detail: a small deterministic generator, not a smooth ramp."""
+    out, x = bytearray(), seed
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append((x >> 16) & 0xFF if i % 7 else (i * 37) & 0xFF)
+    return bytes(out)
+
+
+def page_seed(quality, mono=False, document=1, half_tone=1, fax=False, medium=1, sheet=2, w=20, h=30, left=0, top=0,
+              pages=1, vct=None):
+    head = bytes([job_mode(quality, mono, document, half_tone, fax), (medium - 1) % 6, 1 if vct else 0])
+    if vct:
+        head += bytes(v & 0xFF for v in vct)
+    sheet_byte = sheet | ((pages - 1) << 4)
+    return head + bytes([sheet_byte, (w - 1) % 48, (h - 1) % 72, left, top]) + picture(509, quality * 7 + medium)
+
+
+put("pages", "draft_colour_diffusion_custom", page_seed(12, sheet=2))
+put("pages", "normal_colour_dither_a4", page_seed(8, document=2, sheet=0, w=30, h=20, left=5, top=3))
+put("pages", "normal_mono_diffusion_letter", page_seed(8, mono=True, sheet=1))
+put("pages", "fine_colour_diffusion_two_pages", page_seed(13, pages=2, w=17, h=11))
+put("pages", "fine_mono_composite_grey", page_seed(13, mono=True, medium=3, w=15, h=25))
+put("pages", "fine_colour_mirror", page_seed(13, document=2, medium=5, w=13, h=9, left=3))
+put("pages", "photo1200_colour", page_seed(15, medium=4, w=9, h=8))
+put("pages", "photo1200_mono_custom_halftone", page_seed(15, mono=True, document=3, half_tone=2, w=7, h=6))
+put("pages", "photo2400_colour_adjusted", page_seed(11, w=8, h=5, vct=[5, -7, 20, -20, 3]))
+put("pages", "normal_custom_diffusion", page_seed(8, document=3, half_tone=1, medium=2, w=25, h=9))
+put("pages", "fax_one_page", page_seed(8, fax=True, w=40, h=30))
+put("pages", "fax_two_pages", page_seed(13, fax=True, w=10, h=70, pages=2))
+
+
+def band(rows="exact", size="exact", order=0, depth=32, end="ok", arg=0, size_arg=0, fill=0x80):
+    """One answer of the band procedure as the bands target reads it."""
+    rows_case = {"full": 0, "exact": 2, "none": 4, "byte": 5, "few": 6, "over": 7}[rows]
+    # The depth index shares its high bit with the one that turns an end into a cancel or an error.
+    end_case, bit7 = {"ok": (0, None), "end": (2, 0), "cancel": (2, 1), "error": (3, 1), "end2": (3, 0)}[end]
+    if bit7 is None:
+        bit7 = 0 if depth == 32 else 1
+    if bit7 == 0 and depth != 32:
+        raise ValueError("this end takes depth 32 only")
+    depth_idx = 4 + [32, 8, 24, 0].index(depth) if bit7 else 0
+    what = rows_case | (end_case << 3) | (bit7 << 7)
+    size_case = {"exact": 0, "short": 5, "long": 6, "zero": 7 | 8, "null": 7}[size]
+    how = size_case | ((order & 3) << 4) | ((depth_idx & 3) << 6)
+    out = bytes([what])
+    if rows in ("byte", "few", "over"):
+        out += bytes([arg])
+    out += bytes([how])
+    if size in ("short", "long"):
+        out += bytes([size_arg])
+    if size not in ("zero", "null"):
+        out += bytes([fill])
+    return out
+
+
+def bands_seed(steps, quality=8, mono=False, document=1, fax=False, medium=1, a4=False, w=20, h=30, left=0, top=0,
+               pages=1):
+    head = bytes([job_mode(quality, mono, document, 1, fax), medium - 1, (1 if a4 else 0) | ((pages - 1) << 1),
+                  (w - 1) % 40, (h - 1) % 96, left & 0xFF, top & 0xFF])
+    return head + b"".join(steps)
+
+
+put("bands", "whole_page", bands_seed([band()] * 2))
+put("bands", "empty_bands_between", bands_seed([band("none", "zero"), band("few", arg=3), band("none", "zero"),
+                                                band()], quality=13, h=60))
+put("bands", "short_size", bands_seed([band(size="short", size_arg=9)]))
+put("bands", "long_size_odd_width", bands_seed([band(size="long", size_arg=33)], w=7, left=-3))
+put("bands", "null_buffer", bands_seed([band(size="null")]))
+put("bands", "repeat_order2", bands_seed([band("few", order=2, arg=1), band()], document=2))
+put("bands", "cancel_second_band", bands_seed([band("full"), band("full", end="cancel"), band()], quality=13, h=95,
+                                              pages=2))
+put("bands", "end_with_data", bands_seed([band("few", arg=5, end="end"), band()], pages=3))
+put("bands", "print_system_error", bands_seed([band("few", arg=2), band(end="error")], mono=True))
+put("bands", "depth8", bands_seed([band(depth=8), band()], mono=True, document=2))
+put("bands", "taller_than_page", bands_seed([band("over", arg=40)], quality=12))
+put("bands", "photo1200_short_bands", bands_seed([band("byte", arg=17)] * 4, quality=15, w=5, h=9, a4=True))
+put("bands", "fax_odd_bands", bands_seed([band("few", arg=4), band("none", "zero"), band("byte", arg=200)],
+                                         fax=True, w=30, h=40, pages=2))
+
+# The template's paper list from a module bundle's 'posx' resource: configuration 0, model 0, region not Japan,
+# the resource under the id the template reads.
+put("template", "two_rows", bytes([0, 0, 0, 1]) + struct.pack(">H", 2) + b"".join(rows))
+put("template", "japan_count_too_large", bytes([0, 1, 1, 1]) + struct.pack(">H", 9) + rows[0])
+put("template", "beside_the_id", bytes([0, 0, 0, 8]) + struct.pack(">H", 1) + rows[1])
+put("template", "empty_resource", bytes([1, 0, 0, 1]))
