@@ -5,6 +5,11 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define DIFFCORE_VECTOR 1
+#endif
+
 #include "diff.h"
 
 #include "calbink.h"   // CalbDiffuseBKS_CAL
@@ -308,10 +313,12 @@ struct DotContext {
 };
 
 // The single-line procedure shared by the single-drop members with one output line per source row and the
-// multi-drop members. Q is the quantiser: static constexpr int bits; int quantise(short ink, short& v, short noise,
-// const DotContext&, LONG& perturbCursor) returning the dot code. N is the replication factor.
+// multi-drop members, one ink at a time. Q is the quantiser: static constexpr int bits; int quantise(short ink,
+// short& v, short noise, const DotContext&, LONG& perturbCursor) returning the dot code. N is the replication
+// factor. The vector form below does the same work for the four inks at once; this one serves grey mode, where
+// only black is diffused and the other inks' error rows must stay untouched.
 template <int N, class Q, PixelMode M>
-BOOL runSingleLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+BOOL runSingleLineScalar(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
 {
     constexpr long kPlaneBytes = kLineBytes1 / kInks;
     constexpr long kMaxDots = kPlaneBytes * 8 / Q::bits;
@@ -364,6 +371,283 @@ BOOL runSingleLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, 
     pdev->errline = static_cast<short>((pdev->errline + rowsDone(s, nRasterSize, kMaxRows)) % 2);
     pdev->threPcnt = cursor;
     return inkFlag;
+}
+
+#if defined(DIFFCORE_VECTOR)
+
+// The four inks of a dot side by side in the low four 16-bit lanes of one register (lane k is ink k: 0 cyan ..
+// 3 black; the high lanes carry nothing). The inks never interact in the filter or the quantiser, and 16-bit lane
+// arithmetic wraps exactly as the stored errors do, so one pass of vector operations per dot gives the same errors
+// and codes as four passes of scalar ones. The decisions become masks rather than branches: dot or no dot is as
+// good as random in mid-tones, and a mispredicted branch per ink per dot cost more than the whole filter.
+namespace vec {
+
+using V = __m128i;
+
+inline V splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+inline V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// e / 16 truncating toward zero: negative values are biased by 15 before the arithmetic shift.
+inline V div16(V e) { return _mm_srai_epi16(_mm_add_epi16(e, _mm_srli_epi16(_mm_srai_epi16(e, 15), 12)), 4); }
+
+// The error left by an ink value of 0 (relaxation toward the noise). The noise lies in [-180, 0], so v + step on
+// the rising side cannot pass 32767 and the 16-bit minimum with -2 is the scalar one.
+template <int Step>
+inline V relax(V v, V noise)
+{
+    const V up = _mm_min_epi16(_mm_add_epi16(v, splat(Step)), splat(-2));
+    return sel(_mm_cmpgt_epi16(v, noise), _mm_sub_epi16(v, splat(Step)), up);
+}
+
+// The error left by a full dot of ink value 1023.
+inline V full(V v, V noise)
+{
+    const V w = _mm_sub_epi16(v, splat(1023));
+    return _mm_sub_epi16(_mm_add_epi16(w, splat(128)), _mm_and_si128(_mm_cmpgt_epi16(w, noise), splat(256)));
+}
+
+// What a quantiser keeps per source pixel: its ink values, noise and which inks are 0 or 1023.
+struct Pixel {
+    V ink, noise, empty, fullInk, special;
+    Pixel(const short* ink4, const short* noise4)
+        : ink(load4(ink4)), noise(load4(noise4)),
+          empty(_mm_cmpeq_epi16(ink, _mm_setzero_si128())),
+          fullInk(_mm_cmpeq_epi16(ink, splat(1023))),
+          special(_mm_or_si128(empty, fullInk))
+    {
+    }
+};
+
+// Bit packing of one line for the four planes at once: the accumulators are the four lanes.
+template <int BITS, bool LTR>
+class Packer {
+public:
+    static constexpr int kPerByte = 8 / BITS;
+
+    Packer(BYTE* line, long planeBytes, LONG c0, LONG c1)
+        : plane0_(line), plane1_(line + planeBytes), plane2_(line + 2 * planeBytes), plane3_(line + 3 * planeBytes)
+    {
+        if (LTR) {
+            pos_ = c0 / kPerByte;
+            count_ = c0 % kPerByte;
+        } else {
+            pos_ = c1 / kPerByte;
+            count_ = (kPerByte - 1) - c1 % kPerByte;
+        }
+    }
+
+    void put(V code, int& inkFlag)
+    {
+        if constexpr (LTR)
+            acc_ = _mm_or_si128(_mm_slli_epi16(acc_, BITS), code);
+        else
+            acc_ = _mm_or_si128(_mm_srli_epi16(acc_, BITS), _mm_slli_epi16(code, 8 - BITS));
+        if (++count_ == kPerByte) {
+            store(inkFlag);
+            count_ = 0;
+            pos_ += LTR ? 1 : -1;
+        }
+    }
+
+    void finish(int& inkFlag)
+    {
+        if (count_ == 0) return;
+        const int shift = (kPerByte - count_) * BITS;
+        const V n = _mm_cvtsi32_si128(shift);
+        acc_ = LTR ? _mm_sll_epi16(acc_, n) : _mm_srl_epi16(acc_, n);
+        store(inkFlag);
+        count_ = 0;
+    }
+
+private:
+    void store(int& inkFlag)
+    {
+        // Every lane holds at most eight bits here, so the saturating pack is a plain narrowing.
+        const unsigned b = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_packus_epi16(acc_, acc_)));
+        if (inkFlag == 0) inkFlag = static_cast<int>((b | b >> 8 | b >> 16 | b >> 24) & 0xFF);
+        plane0_[pos_] = static_cast<BYTE>(b);
+        plane1_[pos_] = static_cast<BYTE>(b >> 8);
+        plane2_[pos_] = static_cast<BYTE>(b >> 16);
+        plane3_[pos_] = static_cast<BYTE>(b >> 24);
+        acc_ = _mm_setzero_si128();
+    }
+
+    BYTE* plane0_;
+    BYTE* plane1_;
+    BYTE* plane2_;
+    BYTE* plane3_;
+    V acc_ = _mm_setzero_si128();
+    long pos_;
+    int count_;
+};
+
+// The error rows of the four inks as one line sees them: P(j) of ink k at row[k][2j], Q(j) at row[k][2j + QOFF].
+template <int QOFF>
+struct Rows4 {
+    short* r0;
+    short* r1;
+    short* r2;
+    short* r3;
+    V p(LONG j) const
+    {
+        const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j);
+        return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);
+    }
+    V q(LONG j) const
+    {
+        const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j) + QOFF;
+        return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);
+    }
+    void setQ(LONG j, V v) const
+    {
+        const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j) + QOFF;
+        r0[s] = static_cast<short>(_mm_extract_epi16(v, 0));
+        r1[s] = static_cast<short>(_mm_extract_epi16(v, 1));
+        r2[s] = static_cast<short>(_mm_extract_epi16(v, 2));
+        r3[s] = static_cast<short>(_mm_extract_epi16(v, 3));
+    }
+};
+
+// Source pixels are fetched a chunk at a time, in line order, so that the colour conversion calls stay out of the
+// dot loop (they would otherwise force every register of the filter out to memory around each call).
+inline constexpr int kChunk = 256;
+
+// Ink values of pixels x, x + step, ... (step +1 or -1), n of them, into ink[i][0..3].
+template <PixelMode M>
+inline void fetchRun(PixelSource<M>& source, const BYTE* src, LONG x, int step, int n, short (*ink)[kInks])
+{
+    for (int i = 0; i < n; ++i, x += step) source.fetch(src, x, ink[i]);
+}
+
+// One output line of N dots per source pixel over source columns x0 .. x1 - 1, in the direction LTR. Q is the
+// vector quantiser: bits, Thr, threshold(...) and quantise(v, pixel, thr, code). Column(x, j) gives the threshold
+// column of dot j of pixel x.
+template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
+void diffuseLine(PixelSource<M>& source, const BYTE* src, const Rows4<QOFF>& rows, LONG x0, LONG x1, LONG c0, LONG c1,
+                 const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column, LONG& cursor,
+                 int& inkFlag)
+{
+    constexpr int d = LTR ? 1 : -1;
+    Packer<Q::bits, LTR> pack(line, planeBytes, c0, c1);
+    const LONG js = LTR ? c0 : c1;
+    V b2 = rows.p(js - 2 * d), b1 = rows.p(js - d), w0 = rows.p(js), a1 = rows.p(js + d);
+    V q2 = rows.q(js - 2 * d), q1 = rows.q(js - d);
+    short ink[kChunk][kInks];
+    const LONG count = x1 - x0;
+    for (LONG done = 0; done < count; done += kChunk) {
+        const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
+        const LONG xs = LTR ? x0 + done : x1 - 1 - done;
+        fetchRun(source, src, xs, d, n, ink);
+        for (int i = 0; i < n; ++i) {
+            const LONG x = xs + d * i;
+            const Pixel px(ink[i], noiseTable + ((4 * x) & 255));
+            for (int t = 0; t < N; ++t) {
+                const LONG j = LTR ? N * x + t : N * x + (N - 1 - t);
+                const typename Q::Thr thr =
+                    Q::template threshold<LTR>(thresholdOf(trow[column(x, j)]), t, column(x, j), ink[i], cursor);
+                const V a2 = rows.p(j + 2 * d);
+                // Everything but the last dot's error first: the dependency from dot to dot runs through q1 only.
+                const V part = _mm_add_epi16(
+                    _mm_add_epi16(_mm_add_epi16(b2, a2), _mm_slli_epi16(_mm_add_epi16(_mm_add_epi16(b1, a1), q2), 1)),
+                    _mm_slli_epi16(w0, 2));
+                const V e = _mm_add_epi16(part, _mm_slli_epi16(q1, 2));
+                V code;
+                const V v = Q::quantise(_mm_add_epi16(px.ink, div16(e)), px, thr, code);
+                rows.setQ(j, v);
+                pack.put(code, inkFlag);
+                b2 = b1;
+                b1 = w0;
+                w0 = a1;
+                a1 = a2;
+                q2 = q1;
+                q1 = v;
+            }
+        }
+    }
+    pack.finish(inkFlag);
+}
+
+// The row pointers of one line: par is the slot parity of the current row.
+template <int QOFF>
+inline Rows4<QOFF> rows4(_DEVDATA* pdev, int par)
+{
+    const int p = 4 + (par ^ 1);
+    return Rows4<QOFF>{pdev->ErrorBuff0 + p, pdev->ErrorBuff1 + p, pdev->ErrorBuff2 + p, pdev->ErrorBuff3 + p};
+}
+
+// Runs one line in the direction and row parity given, with the row layout fixed at compile time.
+template <int N, class Q, PixelMode M, class Column>
+inline void diffuseLineAt(bool ltr, int par, _DEVDATA* pdev, PixelSource<M>& source, const BYTE* src, const Span& s,
+                          const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column,
+                          LONG& cursor, int& inkFlag)
+{
+    // The current row is the odd slot when par is 1: one slot after the previous row, else one before.
+    if (ltr) {
+        if (par)
+            diffuseLine<N, Q, true, 1>(source, src, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+                                       line, planeBytes, column, cursor, inkFlag);
+        else
+            diffuseLine<N, Q, true, -1>(source, src, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+                                        line, planeBytes, column, cursor, inkFlag);
+    } else {
+        if (par)
+            diffuseLine<N, Q, false, 1>(source, src, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+                                        line, planeBytes, column, cursor, inkFlag);
+        else
+            diffuseLine<N, Q, false, -1>(source, src, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
+                                         noiseTable, line, planeBytes, column, cursor, inkFlag);
+    }
+}
+
+}  // namespace vec
+
+// The single-line procedure for the colour and composite-grey modes, four inks per vector step. Q::Vec is the
+// vector form of the quantiser Q.
+template <int N, class Q, PixelMode M>
+BOOL runSingleLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+{
+    constexpr long kPlaneBytes = kLineBytes1 / kInks;
+    constexpr long kMaxDots = kPlaneBytes * 8 / Q::bits;
+    constexpr int kMaxRows = static_cast<int>(kCMYKBytes / kLineBytes1);
+
+    const int parity = startParity(pdev);
+    const Span s = clipSpan(pso, height, nRasterSize, OffsetS, loopC, N, kMaxDots, kMaxRows);
+    storeLineStarts(pdev, s.c0, parity);
+    LONG cursor = pdev->threPcnt;
+    int inkFlag = 0;
+
+    if (!s.empty()) {
+        PixelSource<M> source(pdev);
+        const unsigned rowBase = pageRowBase(pdev, height);
+        for (int r = 0; r < s.rows; ++r) {
+            const bool ltr = (r & 1) == 0;
+            // Left-to-right lines use the column of the pixel's offset in the span; right-to-left lines carry on
+            // from where the line above stopped, one column further on.
+            const LONG colBase = s.c0 - s.x0 + (ltr ? 0 : 1);
+            const auto column = [colBase](LONG x, LONG) { return static_cast<int>((colBase + x) & 127); };
+            vec::diffuseLineAt<N, typename Q::Vec, M>(ltr, parity ^ (r & 1), pdev, source, sourceRow(pso, height + r),
+                                                      s, THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127], INITERR,
+                                                      pdev->CMYKbuffer + r * kLineBytes1, kPlaneBytes, column, cursor,
+                                                      inkFlag);
+        }
+    }
+
+    pdev->errline = static_cast<short>((pdev->errline + rowsDone(s, nRasterSize, kMaxRows)) % 2);
+    pdev->threPcnt = cursor;
+    return inkFlag;
+}
+
+#endif  // DIFFCORE_VECTOR
+
+template <int N, class Q, PixelMode M>
+BOOL runSingleLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+{
+#if defined(DIFFCORE_VECTOR)
+    if constexpr (M != PixelMode::Grey)
+        return runSingleLineVector<N, Q, M>(pdev, height, pso, nRasterSize, OffsetS, loopC);
+#endif
+    return runSingleLineScalar<N, Q, M>(pdev, height, pso, nRasterSize, OffsetS, loopC);
 }
 
 }  // namespace diffcore

@@ -61,7 +61,69 @@ struct QuantMulti {
         }
         return 0;
     }
+#if defined(DIFFCORE_VECTOR)
+    struct Vec;
+#endif
 };
+
+#if defined(DIFFCORE_VECTOR)
+template <int N, int D1, int D2>
+struct QuantMulti<N, D1, D2>::Vec {
+    static constexpr int bits = 2;
+    struct Thr {
+        vec::V below;       // t - 1: at least the smallest drop the member has above it
+        vec::V belowSmall;  // t + D1 - 1: the medium drop above it (members with the small drop)
+        vec::V belowLarge;  // t + D2 - 1: the large drop above it
+    };
+    static Thr of(vec::V t)
+    {
+        return {_mm_sub_epi16(t, vec::splat(1)), _mm_add_epi16(t, vec::splat(D1 - 1)),
+                _mm_add_epi16(t, vec::splat(D2 - 1))};
+    }
+    // The thresholds of one dot's four inks; the perturbed cells take their values from the cursor in the ink
+    // order black, cyan, magenta, yellow, as the scalar quantiser would meet them.
+    template <bool LTR>
+    static Thr threshold(int t, int dot, int column, const short* ink, LONG& cursor)
+    {
+        if (N == 2 && dot == 1) return of(vec::splat(kLowThreshold));
+        if (LTR && (column & 3) == 0) {
+            short th[kInks] = {static_cast<short>(t), static_cast<short>(t), static_cast<short>(t),
+                               static_cast<short>(t)};
+            constexpr int kOrder[kInks] = {3, 0, 1, 2};
+            for (int k : kOrder) {
+                if (ink[k] >= kPerturbLow && ink[k] <= kPerturbHigh) {
+                    const int p = 4 * ((threP[cursor & (kPerturbSize - 1)] >> 4) + 200);
+                    if (++cursor >= kPerturbSize) cursor = 0;
+                    th[k] = static_cast<short>(p < 255 ? p : 255);
+                }
+            }
+            return of(_mm_setr_epi16(th[0], th[1], th[2], th[3], 0, 0, 0, 0));
+        }
+        return of(vec::splat(t));
+    }
+    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    {
+        using namespace vec;
+        // The levels nest (t <= t + D1 <= t + D2), so the masks do too and their sums give the code and the
+        // amount the drop takes off.
+        const V one = splat(1);
+        const V lo = _mm_cmpgt_epi16(v, thr.below);
+        const V hi = _mm_cmpgt_epi16(v, thr.belowLarge);
+        V c, take;
+        if constexpr (D1 > 0) {
+            const V mid = _mm_cmpgt_epi16(v, thr.belowSmall);
+            c = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, one), _mm_and_si128(mid, one)), _mm_and_si128(hi, one));
+            take = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, splat(D1)), _mm_and_si128(mid, splat(D2 - D1))),
+                                 _mm_and_si128(hi, splat(1023 - D2)));
+        } else {
+            c = _mm_add_epi16(_mm_and_si128(lo, splat(2)), _mm_and_si128(hi, one));
+            take = _mm_add_epi16(_mm_and_si128(lo, splat(D2)), _mm_and_si128(hi, splat(1023 - D2)));
+        }
+        code = _mm_or_si128(_mm_and_si128(px.fullInk, splat(3)), _mm_andnot_si128(px.special, c));
+        return sel(px.empty, relax<16>(v, px.noise), sel(px.fullInk, full(v, px.noise), _mm_sub_epi16(v, take)));
+    }
+};
+#endif
 
 template <int N, int D1, int D2>
 BOOL multiDrop(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)

@@ -38,7 +38,33 @@ struct QuantSingle {
         }
         return 0;
     }
+#if defined(DIFFCORE_VECTOR)
+    struct Vec;
+#endif
 };
+
+#if defined(DIFFCORE_VECTOR)
+struct QuantSingle::Vec {
+    static constexpr int bits = 1;
+    struct Thr {
+        vec::V below;  // t - 1: a dot where v > t - 1
+    };
+    template <bool LTR>
+    static Thr threshold(int t, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    {
+        return {vec::splat(t - 1)};
+    }
+    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    {
+        using namespace vec;
+        const V dot = _mm_cmpgt_epi16(v, thr.below);
+        const V one = splat(1);
+        code = _mm_or_si128(_mm_and_si128(px.fullInk, one), _mm_andnot_si128(px.special, _mm_and_si128(dot, one)));
+        const V general = _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023)));
+        return sel(px.empty, relax<16>(v, px.noise), sel(px.fullInk, full(v, px.noise), general));
+    }
+};
+#endif
 
 template <int N>
 BOOL singleDrop(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
@@ -74,6 +100,65 @@ inline unsigned quantiseTwoLine(short ink, short& v, short noise, int t)
 
 // Vertical doubling: every source row makes two output lines of 10800 bytes, the first left to right, the second
 // right to left over the same pixels; two dots per source pixel; every dot uses its own output column of THRE_BN.
+#if defined(DIFFCORE_VECTOR)
+// The two-line quantiser of quantiseTwoLine on four inks at once.
+template <int BITS>
+struct QuantTwoLineVec {
+    static constexpr int bits = BITS;
+    struct Thr {
+        vec::V below;      // t - 1
+        vec::V belowTwo;   // t + t / 2 - 1: code 10 above it
+    };
+    template <bool LTR>
+    static Thr threshold(int t, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    {
+        return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)};
+    }
+    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    {
+        using namespace vec;
+        const V one = splat(1);
+        const V dot = _mm_cmpgt_epi16(v, thr.below);
+        V c = _mm_and_si128(dot, one);
+        if constexpr (BITS == 2) c = _mm_add_epi16(c, _mm_and_si128(_mm_cmpgt_epi16(v, thr.belowTwo), one));
+        code = _mm_andnot_si128(px.empty, c);
+        return sel(px.empty, relax<8>(v, px.noise), _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023))));
+    }
+};
+
+template <int BITS, PixelMode M>
+BOOL runTwoLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+{
+    constexpr int N = 2;
+    constexpr long kPlaneBytes = kLineBytes2 / kInks;
+    constexpr long kMaxDots = kPlaneBytes * 8 / BITS;
+    constexpr int kMaxRows = static_cast<int>(kCMYKBytes / (2 * kLineBytes2));
+
+    const int parity = startParity(pdev);
+    const Span s = clipSpan(pso, height, nRasterSize, OffsetS, loopC, N, kMaxDots, kMaxRows);
+    storeLineStarts(pdev, s.c0, parity);
+    int inkFlag = 0;
+    LONG unusedCursor = 0;
+
+    if (!s.empty()) {
+        PixelSource<M> source(pdev);
+        const unsigned rowBase = pageRowBase(pdev, height);
+        const auto column = [](LONG, LONG j) { return static_cast<int>(j & 127); };
+        for (int r = 0; r < s.rows; ++r) {
+            const BYTE* src = sourceRow(pso, height + r);
+            const BYTE* trow = THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127];
+            for (int half = 0; half < 2; ++half)
+                vec::diffuseLineAt<N, QuantTwoLineVec<BITS>, M>(half == 0, parity ^ half, pdev, source, src, s, trow,
+                                                                INITERR2, pdev->CMYKbuffer + (2 * r + half) * kLineBytes2,
+                                                                kPlaneBytes, column, unusedCursor, inkFlag);
+        }
+    }
+
+    if (pdev->threPcnt == 1024) pdev->threPcnt = 0;
+    return inkFlag;
+}
+#endif
+
 template <int BITS, PixelMode M>
 BOOL runTwoLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
 {
@@ -134,10 +219,17 @@ template <int BITS>
 BOOL twoLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
 {
     switch (pixelModeOf(pdev)) {
+#if defined(DIFFCORE_VECTOR)
+    case PixelMode::Colour:
+        return runTwoLineVector<BITS, PixelMode::Colour>(pdev, height, pso, nRasterSize, OffsetS, loopC);
+    case PixelMode::Composite:
+        return runTwoLineVector<BITS, PixelMode::Composite>(pdev, height, pso, nRasterSize, OffsetS, loopC);
+#else
     case PixelMode::Colour:
         return runTwoLine<BITS, PixelMode::Colour>(pdev, height, pso, nRasterSize, OffsetS, loopC);
     case PixelMode::Composite:
         return runTwoLine<BITS, PixelMode::Composite>(pdev, height, pso, nRasterSize, OffsetS, loopC);
+#endif
     case PixelMode::Grey:
         break;
     }
