@@ -1,6 +1,8 @@
 // Calibration, black generation and ink limit of the QNM core.
 #include "calbink.h"
 
+#include "colorlut_fast.h"
+
 namespace {
 
 // Bytes of each area of the calibration buffer.
@@ -102,93 +104,150 @@ inline void limitInk(DWORD& C, DWORD& M, DWORD& Y, DWORD& K, DWORD total, DWORD 
 
 }  // namespace
 
-LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCmyk, _DEVDATA* pdev)
-{
-    const WORD* CAL = curves(pdev->lpCalPtr);
-    const WORD* BKS = curves(pdev->lpBksPtr);
-    const DWORD c = onScale(lpSrcCmyk->cmykCyan);
-    const DWORD m = onScale(lpSrcCmyk->cmykMagenta);
-    const DWORD y = onScale(lpSrcCmyk->cmykYellow);
-    DWORD g = c < m ? c : m;
-    if (y < g)
-        g = y;
 
-    if (c == m && m == y) {
-        // A neutral prints black only, through the black curve, without black generation.
-        lpDstCmyk->cmykCyan = 0;
-        lpDstCmyk->cmykMagenta = 0;
-        lpDstCmyk->cmykYellow = 0;
-        lpDstCmyk->cmykBlack = CAL[3 * kCurvePoints + g];
-        return lpDstCmyk;
+namespace {
+
+// Calibration of ordered dither with the curve pointers and the limit of one device record taken once.
+struct DitherCalibration {
+    const WORD* CAL;
+    const WORD* BKS;
+    DWORD inklimit;
+
+    explicit DitherCalibration(const _DEVDATA* pdev)
+        : CAL(curves(pdev->lpCalPtr)), BKS(curves(pdev->lpBksPtr)), inklimit(pdev->inklimit)
+    {
     }
 
-    // Cyan, magenta and yellow stay whole: the dither removes them under each black dot.
-    const DWORD k = BKS[3 * kCurvePoints + g];
-    DWORD C = CAL[0 * kCurvePoints + c];
-    DWORD M = CAL[1 * kCurvePoints + m];
-    DWORD Y = CAL[2 * kCurvePoints + y];
-    DWORD K = CAL[3 * kCurvePoints + k];
-    const DWORD total = C + M + Y - 2 * K;  // never below zero with the built-in tables
-    limitInk(C, M, Y, K, total, pdev->inklimit);
+    MYCMYKQUAD operator()(const MYCMYKQUAD& src) const
+    {
+        const DWORD c = onScale(src.cmykCyan);
+        const DWORD m = onScale(src.cmykMagenta);
+        const DWORD y = onScale(src.cmykYellow);
+        DWORD g = c < m ? c : m;
+        if (y < g)
+            g = y;
 
-    lpDstCmyk->cmykCyan = static_cast<WORD>(C);
-    lpDstCmyk->cmykMagenta = static_cast<WORD>(M);
-    lpDstCmyk->cmykYellow = static_cast<WORD>(Y);
-    lpDstCmyk->cmykBlack = static_cast<WORD>(K);
+        if (c == m && m == y) {
+            // A neutral prints black only, through the black curve, without black generation.
+            return MYCMYKQUAD{0, 0, 0, CAL[3 * kCurvePoints + g]};
+        }
+
+        // Cyan, magenta and yellow stay whole: the dither removes them under each black dot.
+        const DWORD k = BKS[3 * kCurvePoints + g];
+        DWORD C = CAL[0 * kCurvePoints + c];
+        DWORD M = CAL[1 * kCurvePoints + m];
+        DWORD Y = CAL[2 * kCurvePoints + y];
+        DWORD K = CAL[3 * kCurvePoints + k];
+        const DWORD total = C + M + Y - 2 * K;  // never below zero with the built-in tables
+        limitInk(C, M, Y, K, total, inklimit);
+        return MYCMYKQUAD{static_cast<WORD>(C), static_cast<WORD>(M), static_cast<WORD>(Y), static_cast<WORD>(K)};
+    }
+};
+
+// Calibration of error diffusion, likewise.
+struct DiffuseCalibration {
+    const WORD* CAL;
+    const WORD* BKS;
+    DWORD inklimit;
+
+    explicit DiffuseCalibration(const _DEVDATA* pdev)
+        : CAL(curves(pdev->lpCalPtr)), BKS(curves(pdev->lpBksPtr)), inklimit(pdev->inklimit)
+    {
+    }
+
+    SHORTCMYK operator()(const MYCMYKQUAD& src) const
+    {
+        DWORD c = onScale(src.cmykCyan);
+        DWORD m = onScale(src.cmykMagenta);
+        DWORD y = onScale(src.cmykYellow);
+        DWORD g = c < m ? c : m;
+        if (y < g)
+            g = y;
+        DWORD h = c > m ? c : m;
+        if (y > h)
+            h = y;
+
+        // Chroma: the part above the grey component, stretched so that the strongest ink keeps its amount once
+        // the grey has gone to black generation.
+        if (h == g) {
+            c = m = y = 0;
+        } else {
+            // 1023 - g > 0 since h > g; h - ((g * rest) >> 8) >= h - g > 0.
+            const DWORD rest = ((h - g) * 256) / (1023 - g);
+            const DWORD rest2 = (h * 256) / (h - ((g * rest) >> 8));
+            c = static_cast<WORD>(((c - g) * rest2) >> 8);
+            m = static_cast<WORD>(((m - g) * rest2) >> 8);
+            y = static_cast<WORD>(((y - g) * rest2) >> 8);
+        }
+
+        // Black generation, with the cyan, magenta and yellow that stay under that black.
+        const DWORD bc = BKS[0 * kCurvePoints + g];
+        const DWORD bm = BKS[1 * kCurvePoints + g];
+        const DWORD by = BKS[2 * kCurvePoints + g];
+        const DWORD k = BKS[3 * kCurvePoints + g];
+        c = (c * (1023 - bc)) / 1023 + bc;
+        m = (m * (1023 - bm)) / 1023 + bm;
+        y = (y * (1023 - by)) / 1023 + by;
+        if (c > 1023)
+            c = 1023;
+        if (m > 1023)
+            m = 1023;
+        if (y > 1023)
+            y = 1023;
+
+        DWORD C = CAL[0 * kCurvePoints + c];
+        DWORD M = CAL[1 * kCurvePoints + m];
+        DWORD Y = CAL[2 * kCurvePoints + y];
+        DWORD K = CAL[3 * kCurvePoints + k];
+        limitInk(C, M, Y, K, C + M + Y + K, inklimit);
+        return SHORTCMYK{static_cast<short>(C), static_cast<short>(M), static_cast<short>(Y), static_cast<short>(K)};
+    }
+};
+
+}  // namespace
+
+LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCmyk, _DEVDATA* pdev)
+{
+    *lpDstCmyk = DitherCalibration(pdev)(*lpSrcCmyk);
     return lpDstCmyk;
 }
 
 LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _DEVDATA* pdev)
 {
-    const WORD* CAL = curves(pdev->lpCalPtr);
-    const WORD* BKS = curves(pdev->lpBksPtr);
-    DWORD c = onScale(lpSrcCmyk->cmykCyan);
-    DWORD m = onScale(lpSrcCmyk->cmykMagenta);
-    DWORD y = onScale(lpSrcCmyk->cmykYellow);
-    DWORD g = c < m ? c : m;
-    if (y < g)
-        g = y;
-    DWORD h = c > m ? c : m;
-    if (y > h)
-        h = y;
-
-    // Chroma: the part above the grey component, stretched so that the strongest ink keeps its amount once the
-    // grey has gone to black generation.
-    if (h == g) {
-        c = m = y = 0;
-    } else {
-        // 1023 - g > 0 since h > g; h - ((g * rest) >> 8) >= h - g > 0.
-        const DWORD rest = ((h - g) * 256) / (1023 - g);
-        const DWORD rest2 = (h * 256) / (h - ((g * rest) >> 8));
-        c = static_cast<WORD>(((c - g) * rest2) >> 8);
-        m = static_cast<WORD>(((m - g) * rest2) >> 8);
-        y = static_cast<WORD>(((y - g) * rest2) >> 8);
-    }
-
-    // Black generation, with the cyan, magenta and yellow that stay under that black.
-    const DWORD bc = BKS[0 * kCurvePoints + g];
-    const DWORD bm = BKS[1 * kCurvePoints + g];
-    const DWORD by = BKS[2 * kCurvePoints + g];
-    const DWORD k = BKS[3 * kCurvePoints + g];
-    c = (c * (1023 - bc)) / 1023 + bc;
-    m = (m * (1023 - bm)) / 1023 + bm;
-    y = (y * (1023 - by)) / 1023 + by;
-    if (c > 1023)
-        c = 1023;
-    if (m > 1023)
-        m = 1023;
-    if (y > 1023)
-        y = 1023;
-
-    DWORD C = CAL[0 * kCurvePoints + c];
-    DWORD M = CAL[1 * kCurvePoints + m];
-    DWORD Y = CAL[2 * kCurvePoints + y];
-    DWORD K = CAL[3 * kCurvePoints + k];
-    limitInk(C, M, Y, K, C + M + Y + K, pdev->inklimit);
-
-    pdst->cyan = static_cast<short>(C);
-    pdst->magenta = static_cast<short>(M);
-    pdst->yellow = static_cast<short>(Y);
-    pdst->black = static_cast<short>(K);
+    *pdst = DiffuseCalibration(pdev)(*lpSrcCmyk);
     return pdst;
+}
+
+void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst)
+{
+    const qnmcolour::Converter convert(pdev);
+    const DitherCalibration calibrate(pdev);
+    DWORD key = 0xFFFFFF;  // white: no ink
+    MYCMYKQUAD ink = {0, 0, 0, 0};
+    for (LONG i = 0; i < count; ++i) {
+        const DWORD k = qnmcolour::RgbKey(src[i]);
+        if (k != key) {
+            ink = calibrate(convert(src[i]));
+            key = k;
+        }
+        dst[i] = ink;
+    }
+}
+
+void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
+{
+    if (count <= 0)
+        return;
+    const qnmcolour::Converter convert(pdev);
+    const DiffuseCalibration calibrate(pdev);
+    DWORD key = qnmcolour::RgbKey(src[0]);
+    SHORTCMYK ink = calibrate(convert(src[0]));
+    for (LONG i = 0; i < count; ++i) {
+        const DWORD k = qnmcolour::RgbKey(src[i]);
+        if (k != key) {
+            ink = calibrate(convert(src[i]));
+            key = k;
+        }
+        dst[i] = ink;
+    }
 }

@@ -23,3 +23,9 @@ LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCm
 // Error diffusion: chroma stretch, black generation with the cyan, magenta and yellow kept under black,
 // calibration, and the ink limit on C + M + Y + K. Returns pdst.
 LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _DEVDATA* pdev);
+
+// The colour chain of a run of band pixels (x, R, G, B), each pixel exactly as RgbToCmyk followed by the
+// calibration form would give it, into dst[0..count-1]. Tables, curves and limit are read once per call, and a
+// pixel of the previous pixel's colour reuses its result. The dither form gives white (FF FF FF) no ink.
+void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst);
+void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);

@@ -2,6 +2,7 @@
 #include "colorlut.h"
 
 #include "calbink.h"
+#include "colorlut_fast.h"
 #include "qnm_calibration_tables.h"
 #include "qnm_colour_tables.h"
 
@@ -241,6 +242,13 @@ void Contrast_Bright(_DEVDATA* pdev)
 
 MYCMYKQUAD RgbToCmyk(const MYRGBTRIP* lpSrcRgb, LPMYCMYKQUAD lpDstCmyk, _DEVDATA* pdev)
 {
+    const MYCMYKQUAD out = qnmcolour::Converter(pdev)(*lpSrcRgb);
+    *lpDstCmyk = out;
+    return out;
+}
+
+MYCMYKQUAD RgbToCmykPlain(const MYRGBTRIP* lpSrcRgb, _DEVDATA* pdev)
+{
     const WORD* T = static_cast<const WORD*>(pdev->LUTpointer);
     const BYTE* adj = pdev->RGBadjsut;
     const unsigned R = lpSrcRgb->rgbRed, G = lpSrcRgb->rgbGreen, B = lpSrcRgb->rgbBlue;
@@ -289,6 +297,5 @@ MYCMYKQUAD RgbToCmyk(const MYRGBTRIP* lpSrcRgb, LPMYCMYKQUAD lpDstCmyk, _DEVDATA
             out = MYCMYKQUAD{ink[0], ink[1], ink[2], ink[3]};
         }
     }
-    *lpDstCmyk = out;
     return out;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "calbink.h"
 #include "colorlut.h"
 
@@ -53,71 +55,109 @@ const BYTE* sourceRow(const _SURFOBJ* pso, LONG row) {
     return static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(row) * pso->lDelta;
 }
 
+// Colour rows go through in segments of output dots: the segment's pixels are converted in one run, their ink
+// amounts spread over four planes of 16-bit values, one per dot, and the planes are compared with the row's
+// thresholds sixteen dots at a time. Within each group of eight dots the planes hold the dots last to first, so the
+// comparison's mask bits come out in the byte order of the output (first dot in the high bit).
+template <int n>
+struct Segment {
+    // Dots per segment: a multiple of 16 (the comparison step) and of n (whole pixels in the middle segments).
+    static constexpr LONG kDots = n == 3 ? 480 : 512;
+    // Slack before and after the segment for the dots of pixels that straddle its ends.
+    static constexpr LONG kLead = 16;
+    static constexpr LONG kPlane = kLead + kDots + 16;
+
+    alignas(16) short plane[4][kPlane];
+    MYCMYKQUAD ink[kDots / n + 2];
+};
+
+// Levels of a matrix row in the planes' order: entry i is four times the threshold of column i ^ 7.
+void levelRow(unsigned t, short* level)
+{
+    const unsigned char* thre = DITHER128[t];
+    for (unsigned i = 0; i < 128; ++i) level[i] = static_cast<short>(thre[i ^ 7u] * 4);
+}
+
+// Bits of sixteen dots (two output bytes, first byte in the low half) whose amounts exceed their levels.
+inline unsigned dotMask(const short* amounts, __m128i level0, __m128i level1)
+{
+    const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(amounts));
+    const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(amounts + 8));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a0, level0), _mm_cmpgt_epi16(a1, level1))));
+}
+
 template <int n>
 BOOL ditherColour(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC) {
     Span s;
     if (!makeSpan(pdev, height, pso, nRasterSize, OffsetS, loopC, n, s)) return 0;
+    using Seg = Segment<n>;
+    Seg seg;
+    alignas(16) short level[128];
 
-    // Colour cache of the call: white converts to no ink.
-    DWORD cachedColour = 0xFFFFFF;
-    MYCMYKQUAD ink = {0, 0, 0, 0};
-
-    const unsigned p0 = static_cast<unsigned>(s.X0 & 7);
-    const LONG spanBytes = (static_cast<LONG>(p0) + s.N + 7) / 8;
-    BYTE flag = 0;
+    const LONG D0 = s.X0 & ~LONG{7};  // first dot of the first output byte
+    const LONG end = s.X0 + s.N;      // one past the last dot
+    unsigned flag = 0;
     unsigned t = s.t;
     for (LONG r = 0; r < s.rows; ++r, t = (t + 1) & 127u) {
-        const BYTE* src = sourceRow(pso, height + r) + static_cast<std::ptrdiff_t>(s.first) * 4;
-        BYTE* const rowStart = pdev->CMYKbuffer + static_cast<std::ptrdiff_t>(r) * kDitherRowBytes + s.X0 / 8;
-        BYTE* dst = rowStart;
-        const unsigned char* thre = DITHER128[t];
-        unsigned sc = 0, sm = 0, sy = 0, sk = 0;
-        unsigned p = p0;
-        unsigned x = static_cast<unsigned>(s.X0);
-        for (LONG i = 0; i < s.cols; ++i, src += 4) {
-            const DWORD colour = (DWORD{src[1]} << 16) | (DWORD{src[2]} << 8) | src[3];
-            if (colour != cachedColour) {
-                const MYRGBTRIP rgb = {0, src[1], src[2], src[3]};
-                MYCMYKQUAD raw;
-                RgbToCmyk(&rgb, &raw, pdev);
-                CalbDitherBKS_CAL(&raw, &ink, pdev);
-                cachedColour = colour;
+        const auto* src = reinterpret_cast<const MYRGBTRIP*>(sourceRow(pso, height + r)) + s.first;
+        BYTE* const rowStart = pdev->CMYKbuffer + static_cast<std::ptrdiff_t>(r) * kDitherRowBytes;
+        levelRow(t, level);
+        for (LONG x0 = D0; x0 < end; x0 += Seg::kDots) {
+            const LONG lo = std::max(x0, s.X0);
+            const LONG hi = std::min(x0 + Seg::kDots, end);
+            const LONG bytes = (hi - x0 + 7) / 8;
+            const LONG iA = (lo - s.X0) / n, iB = (hi - 1 - s.X0) / n;  // pixels touching the segment
+
+            // Dots of the segment that no pixel covers print nothing: the first byte's lead and the last group's
+            // tail.
+            for (LONG x = x0; x < lo; ++x)
+                for (auto& p : seg.plane) p[Seg::kLead + ((x - x0) ^ 7)] = 0;
+            for (LONG x = hi; x < x0 + ((hi - x0 + 15) & ~LONG{15}); ++x)
+                for (auto& p : seg.plane) p[Seg::kLead + ((x - x0) ^ 7)] = 0;
+
+            RgbToDitherInkRow(pdev, src + iA, iB - iA + 1, seg.ink);
+            LONG x = s.X0 + iA * n - x0;  // first dot of pixel iA, from the segment start
+            for (LONG i = 0; i <= iB - iA; ++i) {
+                const MYCMYKQUAD q = seg.ink[i];
+                for (int d = 0; d < n; ++d, ++x) {
+                    const LONG at = Seg::kLead + (x ^ 7);
+                    seg.plane[0][at] = static_cast<short>(q.cmykCyan);
+                    seg.plane[1][at] = static_cast<short>(q.cmykMagenta);
+                    seg.plane[2][at] = static_cast<short>(q.cmykYellow);
+                    seg.plane[3][at] = static_cast<short>(q.cmykBlack);
+                }
             }
-            for (int d = 0; d < n; ++d, ++x) {
-                const unsigned level = thre[x & 127u] * 4u;
-                sc = (sc << 1) | (ink.cmykCyan > level);
-                sm = (sm << 1) | (ink.cmykMagenta > level);
-                sy = (sy << 1) | (ink.cmykYellow > level);
-                sk = (sk << 1) | (ink.cmykBlack > level);
-                if (++p == 8) {
-                    dst[0] = static_cast<BYTE>(sc);
-                    dst[kDitherPlaneBytes] = static_cast<BYTE>(sm);
-                    dst[2 * kDitherPlaneBytes] = static_cast<BYTE>(sy);
-                    dst[3 * kDitherPlaneBytes] = static_cast<BYTE>(sk);
-                    ++dst;
-                    p = 0;
-                    sc = sm = sy = sk = 0;
+
+            BYTE* dst = rowStart + x0 / 8;
+            for (LONG b = 0; b < bytes; b += 2) {
+                const LONG j = Seg::kLead + b * 8;
+                const unsigned col = static_cast<unsigned>(x0 + b * 8) & 127u;
+                const __m128i l0 = _mm_load_si128(reinterpret_cast<const __m128i*>(level + col));
+                const __m128i l1 = _mm_load_si128(reinterpret_cast<const __m128i*>(level + ((col + 8) & 127u)));
+                const unsigned k = dotMask(seg.plane[3] + j, l0, l1);
+                unsigned c = dotMask(seg.plane[0] + j, l0, l1);
+                unsigned m = dotMask(seg.plane[1] + j, l0, l1);
+                unsigned y = dotMask(seg.plane[2] + j, l0, l1);
+                flag |= k | c | m | y;
+                // Where black prints, no colour ink prints.
+                c &= ~k;
+                m &= ~k;
+                y &= ~k;
+                dst[b] = static_cast<BYTE>(c);
+                dst[b + kDitherPlaneBytes] = static_cast<BYTE>(m);
+                dst[b + 2 * kDitherPlaneBytes] = static_cast<BYTE>(y);
+                dst[b + 3 * kDitherPlaneBytes] = static_cast<BYTE>(k);
+                if (b + 1 < bytes) {
+                    dst[b + 1] = static_cast<BYTE>(c >> 8);
+                    dst[b + 1 + kDitherPlaneBytes] = static_cast<BYTE>(m >> 8);
+                    dst[b + 1 + 2 * kDitherPlaneBytes] = static_cast<BYTE>(y >> 8);
+                    dst[b + 1 + 3 * kDitherPlaneBytes] = static_cast<BYTE>(k >> 8);
                 }
             }
         }
-        if (p > 0) {
-            const unsigned shift = 8 - p;
-            dst[0] = static_cast<BYTE>(sc << shift);
-            dst[kDitherPlaneBytes] = static_cast<BYTE>(sm << shift);
-            dst[2 * kDitherPlaneBytes] = static_cast<BYTE>(sy << shift);
-            dst[3 * kDitherPlaneBytes] = static_cast<BYTE>(sk << shift);
-        }
-        // Where black prints, no colour ink prints.
-        BYTE* c = rowStart;
-        for (LONG b = 0; b < spanBytes; ++b, ++c) {
-            const BYTE k = c[3 * kDitherPlaneBytes];
-            flag |= static_cast<BYTE>(k | c[0] | c[kDitherPlaneBytes] | c[2 * kDitherPlaneBytes]);
-            c[0] &= static_cast<BYTE>(~k);
-            c[kDitherPlaneBytes] &= static_cast<BYTE>(~k);
-            c[2 * kDitherPlaneBytes] &= static_cast<BYTE>(~k);
-        }
     }
-    return flag;
+    return static_cast<BYTE>(flag | (flag >> 8));
 }
 
 template <int n>

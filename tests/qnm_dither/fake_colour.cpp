@@ -26,3 +26,21 @@ LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCm
     *lpDstCmyk = it == c.inks.end() ? MYCMYKQUAD{0, 0, 0, 0} : it->second;
     return lpDstCmyk;
 }
+
+// The run form goes pixel by pixel through the two stand-ins above, sparing runs of one colour and white as the
+// core's run form does.
+void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst) {
+    std::uint32_t key = 0xFFFFFF;
+    MYCMYKQUAD ink = {0, 0, 0, 0};
+    for (LONG i = 0; i < count; ++i) {
+        const std::uint32_t k = fake::rgb(src[i].rgbRed, src[i].rgbGreen, src[i].rgbBlue);
+        if (k != key) {
+            const MYRGBTRIP rgb = {0, src[i].rgbRed, src[i].rgbGreen, src[i].rgbBlue};
+            MYCMYKQUAD raw;
+            RgbToCmyk(&rgb, &raw, pdev);
+            CalbDitherBKS_CAL(&raw, &ink, pdev);
+            key = k;
+        }
+        dst[i] = ink;
+    }
+}
