@@ -218,17 +218,68 @@ LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _D
     return pdst;
 }
 
-void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst)
+BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run)
 {
-    const qnmcolour::Converter convert(pdev);
-    const DitherCalibration calibrate(pdev);
-    DWORD key = 0xFFFFFF;  // white: no ink
+    if (pdev->LUTpointer == nullptr || pdev->RGBadjsut == nullptr || pdev->lpCalPtr == nullptr ||
+        pdev->lpBksPtr == nullptr)
+        return FALSE;
+    run->pdev = pdev;
+    run->table = static_cast<const WORD*>(pdev->LUTpointer);
+    run->cal = curves(pdev->lpCalPtr);
+    run->inklimit = pdev->inklimit;
+    const unsigned nodeStep[3] = {289 * 4, 17 * 4, 4};
+    const unsigned weightStep[3] = {289, 17, 1};
+    const int curve[3] = {QNM_CURVE_RED, QNM_CURVE_GREEN, QNM_CURVE_BLUE};
+    for (int c = 0; c < 3; ++c)
+        for (unsigned v = 0; v < 256; ++v) {
+            const unsigned a = pdev->RGBadjsut[curve[c] + v];
+            const unsigned f = (a & 15) + (a > 249);
+            run->channel[c][v] = (a >> 4) * nodeStep[c] | (static_cast<unsigned long long>(f * weightStep[c]) << 16) |
+                                 (static_cast<unsigned long long>(a) << (32 + 8 * c));
+        }
+    const WORD* BKS = curves(pdev->lpBksPtr);
+    for (unsigned g = 0; g < 1024; ++g)
+        run->black[g] = run->cal[3 * kCurvePoints + BKS[3 * kCurvePoints + g]];
+    return TRUE;
+}
+
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst)
+{
+    const WORD* const T = run->table;
+    const WORD* const CAL = run->cal;
+    const WORD* const black = run->black;
+    const DWORD inklimit = run->inklimit;
+    const DitherCalibration calibrate(run->pdev);
+    DWORD last = 0xFFFFFF;  // white: no ink
     MYCMYKQUAD ink = {0, 0, 0, 0};
     for (LONG i = 0; i < count; ++i) {
-        const DWORD k = qnmcolour::RgbKey(src[i]);
-        if (k != key) {
-            ink = calibrate(convert(src[i]));
-            key = k;
+        const DWORD key = qnmcolour::RgbKey(src[i]);
+        if (key != last) {
+            last = key;
+            const unsigned long long e = run->channel[0][src[i].rgbRed] + run->channel[1][src[i].rgbGreen] +
+                                         run->channel[2][src[i].rgbBlue];
+            const DWORD adjusted = static_cast<DWORD>(e >> 32);
+            if ((key == 0xFFFFFF) | (adjusted == (adjusted & 0xFF) * 0x010101u)) [[unlikely]] {
+                // White paper and the grey axis: the plain conversion.
+                ink = calibrate(RgbToCmykPlain(&src[i], run->pdev));
+            } else {
+                const MYCMYKQUAD raw = qnmcolour::BlendAt(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]);
+                // The dither calibration with the black of the grey component looked up in one step.
+                const DWORD c = onScale(raw.cmykCyan), m = onScale(raw.cmykMagenta), y = onScale(raw.cmykYellow);
+                if ((c == m) & (m == y)) [[unlikely]] {
+                    ink = calibrate(raw);
+                } else {
+                    DWORD g = c < m ? c : m;
+                    g = y < g ? y : g;
+                    DWORD C = CAL[0 * kCurvePoints + c];
+                    DWORD M = CAL[1 * kCurvePoints + m];
+                    DWORD Y = CAL[2 * kCurvePoints + y];
+                    DWORD K = black[g];
+                    limitInk(C, M, Y, K, C + M + Y - 2 * K, inklimit);
+                    ink = MYCMYKQUAD{static_cast<WORD>(C), static_cast<WORD>(M), static_cast<WORD>(Y),
+                                     static_cast<WORD>(K)};
+                }
+            }
         }
         dst[i] = ink;
     }

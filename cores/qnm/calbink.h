@@ -25,7 +25,25 @@ LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCm
 LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _DEVDATA* pdev);
 
 // The colour chain of a run of band pixels (x, R, G, B), each pixel exactly as RgbToCmyk followed by the
-// calibration form would give it, into dst[0..count-1]. Tables, curves and limit are read once per call, and a
-// pixel of the previous pixel's colour reuses its result. The dither form gives white (FF FF FF) no ink.
-void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst);
+// calibration form would give it, into dst[0..count-1]. A pixel of the previous pixel's colour reuses its result.
+// The diffusion form reads the device record's tables once per call.
 void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);
+
+// What the ordered dither's colour chain reads per pixel, gathered once per call of a halftone routine from the
+// device record's tables, curves and limit (PrepareDitherInk). Valid until the tables or curves change.
+struct DitherInkRun {
+    // Per component value of red, green, blue: bits 0..15 the word offset of its share of the cell's base node,
+    // bits 16..31 its share of the weight row, bits 32 + 8 c .. 39 + 8 c its adjusted value (c = 0 red, 1 green,
+    // 2 blue). The three entries of a pixel add up without carries.
+    unsigned long long channel[3][256];
+    // Calibrated black of each grey component: the black curve at the generated black.
+    WORD black[1024];
+    const WORD* table;  // the colour table (LUTpointer)
+    const WORD* cal;    // enlarged calibration curves, ink i at i * 1024
+    DWORD inklimit;
+    _DEVDATA* pdev;
+};
+// FALSE (nothing to convert with) when the device record has no colour table, curves or calibration buffer.
+BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run);
+// The dither chain (RgbToCmyk, then CalbDitherBKS_CAL) of a run of band pixels; white (FF FF FF) gives no ink.
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst);

@@ -24,14 +24,12 @@ namespace qnmcolour {
 // nodes and cube corners need no case of their own: their weight rows put all 255 on one corner. Node values
 // stay below 32768 (the tables hold 0..1023), so the signed 16-bit multiply-add is exact, and so is the division
 // by 255 of sums below 2^24.
-inline MYCMYKQUAD Blend(const WORD* T, unsigned r, unsigned g, unsigned b)
+// p is the cell's base node, weights its row of WeightTbl.
+inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
 {
-    const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
-    const WORD* p = T + ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4;
     const __m128i zero = _mm_setzero_si128();
     // Tw0..Tw7 as 16-bit lanes; each dword pairs the weights of two corners.
-    const __m128i w = _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(WeightTbl[fr * 289 + fg * 17 + fb])), zero);
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights)), zero);
     // Corner k + 4 lies next to corner k in the table (blue runs fastest): one load brings both.
     const __m128i n04 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i n15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 289 * 4));
@@ -48,6 +46,12 @@ inline MYCMYKQUAD Blend(const WORD* T, unsigned r, unsigned g, unsigned b)
     MYCMYKQUAD out;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_packs_epi32(q, q));
     return out;
+}
+
+inline MYCMYKQUAD Blend(const WORD* T, unsigned r, unsigned g, unsigned b)
+{
+    const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
+    return BlendAt(T + ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4, WeightTbl[fr * 289 + fg * 17 + fb]);
 }
 
 // The conversion of one device record's current tables and curves.

@@ -93,6 +93,8 @@ BOOL ditherColour(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, L
     if (!makeSpan(pdev, height, pso, nRasterSize, OffsetS, loopC, n, s)) return 0;
     using Seg = Segment<n>;
     Seg seg;
+    DitherInkRun chain;
+    if (!PrepareDitherInk(pdev, &chain)) return 0;
     alignas(16) short level[128];
 
     const LONG D0 = s.X0 & ~LONG{7};  // first dot of the first output byte
@@ -116,7 +118,7 @@ BOOL ditherColour(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, L
             for (LONG x = hi; x < x0 + ((hi - x0 + 15) & ~LONG{15}); ++x)
                 for (auto& p : seg.plane) p[Seg::kLead + ((x - x0) ^ 7)] = 0;
 
-            RgbToDitherInkRow(pdev, src + iA, iB - iA + 1, seg.ink);
+            RgbToDitherInkRow(&chain, src + iA, iB - iA + 1, seg.ink);
             LONG x = s.X0 + iA * n - x0;  // first dot of pixel iA, from the segment start
             for (LONG i = 0; i <= iB - iA; ++i) {
                 const MYCMYKQUAD q = seg.ink[i];

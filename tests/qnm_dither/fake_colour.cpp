@@ -29,7 +29,13 @@ LPMYCMYKQUAD CalbDitherBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPMYCMYKQUAD lpDstCm
 
 // The run form goes pixel by pixel through the two stand-ins above, sparing runs of one colour and white as the
 // core's run form does.
-void RgbToDitherInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst) {
+BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run) {
+    run->pdev = pdev;
+    return TRUE;
+}
+
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst) {
+    _DEVDATA* const pdev = run->pdev;
     std::uint32_t key = 0xFFFFFF;
     MYCMYKQUAD ink = {0, 0, 0, 0};
     for (LONG i = 0; i < count; ++i) {
