@@ -1,8 +1,13 @@
 #include "Halftone.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "colorlut.h"
 #include "sdata.h"
@@ -95,17 +100,52 @@ int PlaneBitsPerPixel(WORD code) {
 inline bool Inked24(const BYTE* px) { return px[1] != 0xFF || px[2] != 0xFF || px[3] != 0xFF; }
 inline bool Inked8(const BYTE* px) { return px[0] != 0xFF; }
 
+// Inked pixels among the 16 bytes at p (four 32-bit or sixteen 8-bit pixels): one bit per byte, set on the bytes
+// of inked pixels (for 32-bit pixels all four bits of a pixel alike).
+template <int kBytes>
+inline unsigned InkedMask16(const BYTE* p) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (kBytes == 4) {
+        // The first byte of a 32-bit pixel is not part of its colour.
+        v = _mm_or_si128(v, _mm_set1_epi32(0xFF));
+        const __m128i white = _mm_cmpeq_epi32(v, _mm_set1_epi32(-1));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    } else {
+        const __m128i white = _mm_cmpeq_epi8(v, _mm_set1_epi8(-1));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+    }
+#else
+    unsigned m = 0;
+    for (int i = 0; i < 16; i += kBytes) {
+        const bool inked = kBytes == 4 ? Inked24(p + i) : Inked8(p + i);
+        if (inked) m |= ((1u << kBytes) - 1) << i;
+    }
+    return m;
+#endif
+}
+
 // The extent finders scan the rows the band really has: on the page's last band only its last rows, so a short
 // final band is never read past its end. Full bands scan every row as before. The result equals a column-by-column
-// scan: the first (last) inked column is the smallest (largest) of every row's first (last) inked column.
+// scan: the first (last) inked column is the smallest (largest) of every row's first (last) inked column. Rows
+// are read in memory order, sixteen bytes at a time, and a row stops at the best column found so far.
 template <int kBytes, bool (*kInked)(const BYTE*)>
 LONG ScanLeft(_DEVDATA* pdev, _SURFOBJ* pso) {
+    constexpr LONG kLanes = 16 / kBytes;
     const LONG cx = pso->sizlBitmap.cx;
     const LONG rows = BandRows(pdev, pso);
     LONG best = cx;
     for (LONG r = 0; r < rows && best > 0; ++r) {
         const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
-        for (LONG x = 0; x < best; ++x)
+        LONG x = 0;
+        for (; x + kLanes <= best; x += kLanes) {
+            const unsigned m = InkedMask16<kBytes>(row + static_cast<std::ptrdiff_t>(x) * kBytes);
+            if (m) {
+                best = x + static_cast<LONG>(std::countr_zero(m)) / kBytes;
+                break;
+            }
+        }
+        for (; x < best; ++x)
             if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
                 best = x;
                 break;
@@ -121,12 +161,24 @@ LONG ScanLeft(_DEVDATA* pdev, _SURFOBJ* pso) {
 
 template <int kBytes, bool (*kInked)(const BYTE*)>
 LONG ScanRight(_DEVDATA* pdev, _SURFOBJ* pso) {
+    constexpr LONG kLanes = 16 / kBytes;
     const LONG cx = pso->sizlBitmap.cx;
     const LONG rows = BandRows(pdev, pso);
     LONG best = 0;  // one past the last inked column found so far
     for (LONG r = 0; r < rows && best < cx; ++r) {
         const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
-        for (LONG x = cx - 1; x >= best; --x)
+        LONG hi = cx;  // columns from hi on are blank in this row
+        bool found = false;
+        for (; hi - kLanes >= best; hi -= kLanes) {
+            const unsigned m = InkedMask16<kBytes>(row + static_cast<std::ptrdiff_t>(hi - kLanes) * kBytes);
+            if (m) {
+                best = hi - kLanes + (31 - static_cast<LONG>(std::countl_zero(m))) / kBytes + 1;
+                found = true;
+                break;
+            }
+        }
+        if (found) continue;
+        for (LONG x = hi - 1; x >= best; --x)
             if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
                 best = x + 1;
                 break;
@@ -135,6 +187,24 @@ LONG ScanRight(_DEVDATA* pdev, _SURFOBJ* pso) {
     if (best > 0) pdev->epMode |= 1;
     else pdev->epMode &= ~1;
     return best;
+}
+
+// Zeroes what a routine may have written into the planes for a chunk of `rows` rows (one 5400-byte line each,
+// below the 1200-dpi class) over the inked span: the bytes covering columns start .. start + span - 1 of every
+// plane. The rest of the planes is still zero from the band's clear (a routine writes only the bytes that cover
+// the span), so afterwards the whole plane buffer is zero again, as a full clear leaves it, at a fraction of the
+// cost.
+void ClearChunkSpan(_DEVDATA* pdev, int rows, LONG start, LONG span) {
+    constexpr long kLine = 4 * 1350;
+    const long bits = PlaneBitsPerPixel(pdev->dm.dmPrivate.epInterlace);
+    long first = start > 0 ? start * bits / 8 : 0;
+    long end = (static_cast<long>(start) + span) * bits;
+    end = (end + 7) / 8;
+    if (end > 1350) end = 1350;
+    if (rows > 16) rows = 16;
+    if (first >= end || rows <= 0) return;
+    for (int r = 0; r < rows; ++r)
+        for (int p = 0; p < 4; ++p) std::memset(pdev->CMYKbuffer + r * kLine + p * 1350 + first, 0, static_cast<size_t>(end - first));
 }
 
 }  // namespace
@@ -254,7 +324,7 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
         if (ink) {
             pdev->epd_exist |= static_cast<short>(ink & 0xFFFF);
             if (pso->iBitmapFormat == 5 && pdev->halftone_auto == 1 && (pd.epInterlace & QNM_RESO_MASK) < 0x400)
-                clearCMYKbuffer(pdev);
+                ClearChunkSpan(pdev, n, start, span);
         }
         first += n;
     }

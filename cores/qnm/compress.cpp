@@ -143,6 +143,22 @@ inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
     return e;
 }
 
+// The first k in [from, e) with x[k] != b, or e.
+[[gnu::always_inline]] inline DWORD byteRunEnd(const BYTE* x, DWORD k, DWORD e, BYTE b) {
+    const std::uint64_t bb = 0x0101010101010101ull * b;
+    for (; k + 8 <= e; k += 8) {
+        const std::uint64_t d = load64(x + k) ^ bb;
+        if (d) {
+            if constexpr (std::endian::native == std::endian::little)
+                return k + (static_cast<unsigned>(std::countr_zero(d)) >> 3);
+            else
+                return k + (static_cast<unsigned>(std::countl_zero(d)) >> 3);
+        }
+    }
+    while (k < e && x[k] == b) ++k;
+    return k;
+}
+
 [[gnu::always_inline]] inline void wrLiteral(Out& o, const BYTE* x, DWORD n) {
     while (n > 128) {
         o.put(0x7F, x, 128);
@@ -172,8 +188,7 @@ inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
         }
         const DWORD r = j - 1;  // the run's first byte
         if (r > i) wrLiteral(o, x + i, r - i);
-        DWORD k = j + 1;
-        while (k < e && x[k] == x[r]) ++k;
+        const DWORD k = byteRunEnd(x, j + 1, e, x[r]);
         wrByteRun(o, x[r], k - r);
         i = k;
     }
@@ -253,7 +268,7 @@ inline DWORD nextEqualUnits(const BYTE* x, DWORD l, DWORD len) {
     return l;
 }
 
-void wordRun(Out& o, const BYTE* x, DWORD len) {
+[[gnu::always_inline]] inline void wordRun(Out& o, const BYTE* x, DWORD len) {
     DWORD p = 0;
     while (p < len && !o.over) {
         if (len - p <= 8) {

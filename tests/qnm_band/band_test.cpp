@@ -189,7 +189,9 @@ TEST(Extent, FullBandsMatchTheColumnScan) {
         for (int d = 0; d < dots; ++d) v.Ink24(static_cast<int>(rng() % 96), static_cast<int>(rng() % 512), rng() & 0xFFFFFF);
         const auto [left, right] = NaiveExtent(v, 512);
         EXPECT_EQ(Cutspc_left24(&v.dev, &v.so), left);
-        if (v.dev.epMode & 1) EXPECT_EQ(Cutspc_right24(&v.dev, &v.so), right);
+        if (v.dev.epMode & 1) {
+            EXPECT_EQ(Cutspc_right24(&v.dev, &v.so), right);
+        }
     }
 }
 
