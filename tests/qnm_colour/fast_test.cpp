@@ -1,0 +1,212 @@
+// The fast forms of the colour chain against the plain one: RgbToCmyk (blend as multiply-adds) against
+// RgbToCmykPlain over every 24-bit colour, and the run forms (tables gathered per call, previous-pixel reuse)
+// against the per-pixel chain, cold, warm, and after the settings change between pages.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calbink.h"
+#include "colorlut.h"
+#include "colorlut_fast.h"
+#include "qnm_calibration_tables.h"
+#include "qnm_colour_tables.h"
+
+namespace {
+
+struct Settings {
+    const char* name;
+    WORD interlace;
+    short media;
+    BYTE doc;       // 1, 2, or 3 without matching (the complement table)
+    short bright, contrast, red, green, blue;
+};
+
+const Settings kSettings[] = {
+    {"plain150", 0x107, 0, 1, 0, 0, 0, 0, 0},
+    {"plain300m", 0x205, 0, 2, 0, 0, 0, 0, 0},
+    {"plain600", 0x300, 0, 1, 0, 0, 0, 0, 0},
+    {"media1_1200", 0x400, 1, 2, 0, 0, 0, 0, 0},
+    {"media2_600", 0x300, 2, 1, 0, 0, 0, 0, 0},
+    {"glossy1200", 0x400, 3, 1, 0, 0, 0, 0, 0},
+    {"film600", 0x310, 4, 2, 0, 0, 0, 0, 0},
+    {"complement", 0x300, 0, 3, 0, 0, 0, 0, 0},
+    {"bright_contrast", 0x300, 0, 1, 20, 50, 0, 0, 0},
+    {"dark_balance", 0x205, 1, 2, -20, -40, 90, -90, 30},
+    {"extreme", 0x400, 3, 1, 20, 100, 128, -128, 127},
+};
+
+// A device record with the core's colour memory, set up for a page as the band driver does.
+struct Device {
+    _DEVDATA dev{};
+    std::vector<BYTE> adjust = std::vector<BYTE>(1792);
+    std::vector<WORD> calib = std::vector<WORD>(18432 / 2);
+
+    explicit Device(const Settings& s) {
+        dev.RGBadjsut = adjust.data();
+        dev.lpCalbBuff = reinterpret_cast<LPBYTE>(calib.data());
+        dev.dm.dmPublic.dmColor = 2;
+        dev.dmPrintReso = 600;
+        apply(s);
+    }
+    void apply(const Settings& s) {
+        PRIVATEDEVMODE& p = dev.dm.dmPrivate;
+        p.epInterlace = s.interlace;
+        p.epMedia = s.media;
+        p.epDocmodeType = s.doc;
+        p.epMatchChecked = s.doc == 3 ? 0 : 1;
+        p.epMatchVivid = 1;
+        p.epBrightness = s.bright;
+        p.epContrast = s.contrast;
+        p.epRed = s.red;
+        p.epGreen = s.green;
+        p.epBlue = s.blue;
+        ColorSetup(&dev, 0x100);
+    }
+};
+
+std::string str(const MYCMYKQUAD& q) {
+    return std::to_string(q.cmykCyan) + ',' + std::to_string(q.cmykMagenta) + ',' + std::to_string(q.cmykYellow) +
+           ',' + std::to_string(q.cmykBlack);
+}
+bool same(const MYCMYKQUAD& a, const MYCMYKQUAD& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const SHORTCMYK& a, const SHORTCMYK& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+MYCMYKQUAD plainDither(_DEVDATA* pdev, const MYRGBTRIP& px) {
+    MYCMYKQUAD ink{};
+    if (px.rgbRed == 255 && px.rgbGreen == 255 && px.rgbBlue == 255) return ink;  // white: no ink
+    const MYCMYKQUAD raw = RgbToCmykPlain(&px, pdev);
+    CalbDitherBKS_CAL(&raw, &ink, pdev);
+    return ink;
+}
+SHORTCMYK plainDiffuse(_DEVDATA* pdev, const MYRGBTRIP& px) {
+    SHORTCMYK ink{};
+    const MYCMYKQUAD raw = RgbToCmykPlain(&px, pdev);
+    CalbDiffuseBKS_CAL(&raw, &ink, pdev);
+    return ink;
+}
+
+// The blend's multiply-add is exact only for node values below 32768, its division by 255 for sums below 2^24.
+TEST(FastBlend, EveryTableStaysOnTheInkScale) {
+    for (const Settings& s : kSettings)
+        for (short mode : {1, 2}) {
+            Device d(s);
+            SetLutTable(&d.dev, mode);
+            const auto* t = static_cast<const unsigned short*>(d.dev.LUTpointer);
+            for (int i = 0; i < NI_QNM_LUT_VALUES; ++i) ASSERT_LE(t[i], 1023) << s.name << " mode " << mode << " value " << i;
+        }
+}
+
+class FastColour : public testing::TestWithParam<Settings> {};
+
+// Every colour for the first settings, a lattice that crosses every cell edge, the 250..255 spread and the grey
+// axis for the others.
+TEST_P(FastColour, RgbToCmykEqualsThePlainConversion) {
+    Device d(GetParam());
+    const bool every = std::string(GetParam().name) == kSettings[0].name;
+    std::vector<int> values;
+    for (int v = 0; v < 256; ++v)
+        if (every || v % 16 == 0 || v % 16 == 15 || v % 16 == 1 || v >= 248 || v % 37 == 5) values.push_back(v);
+    for (int r : values)
+        for (int g : values)
+            for (int b : values) {
+                const MYRGBTRIP px{static_cast<BYTE>(r * 7), static_cast<BYTE>(r), static_cast<BYTE>(g),
+                                   static_cast<BYTE>(b)};
+                MYCMYKQUAD fast{};
+                const MYCMYKQUAD back = RgbToCmyk(&px, &fast, &d.dev);
+                const MYCMYKQUAD plain = RgbToCmykPlain(&px, &d.dev);
+                ASSERT_TRUE(same(fast, plain) && same(back, plain))
+                    << GetParam().name << " rgb " << r << ',' << g << ',' << b << ": " << str(fast) << " vs " << str(plain);
+            }
+}
+
+// Runs with repeats, white, black, the grey axis and noise, through the run forms and pixel by pixel.
+std::vector<MYRGBTRIP> testRun(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    std::vector<MYRGBTRIP> run(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        MYRGBTRIP& px = run[static_cast<std::size_t>(i)];
+        const unsigned kind = rng() % 10;
+        const BYTE v = static_cast<BYTE>(rng());
+        if (kind == 0 && i > 0) px = run[static_cast<std::size_t>(i) - 1];
+        else if (kind == 1) px = {0, 255, 255, 255};
+        else if (kind == 2) px = {0, v, v, v};
+        else if (kind == 3) px = {0, 0, 0, 0};
+        else if (kind == 4) px = {0, static_cast<BYTE>(250 + rng() % 6), static_cast<BYTE>(rng() % 6 * 51), v};
+        else px = {0, static_cast<BYTE>(rng()), static_cast<BYTE>(rng()), static_cast<BYTE>(rng())};
+        px.rgbReserved = static_cast<BYTE>(rng());  // padding: anything
+    }
+    return run;
+}
+
+TEST_P(FastColour, DitherRunEqualsThePixelChain) {
+    Device d(GetParam());
+    const std::vector<MYRGBTRIP> src = testRun(3, 20000);
+    DitherInkRun run;
+    ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+    std::vector<MYCMYKQUAD> got(src.size());
+    // Cold (one long run), then warm in pieces that start inside runs of one colour.
+    RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), got.data());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(same(got[i], plainDither(&d.dev, src[i]))) << GetParam().name << " pixel " << i;
+    for (std::size_t at = 0; at < src.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + at % 97, src.size() - at);
+        RgbToDitherInkRow(&run, src.data() + at, static_cast<LONG>(n), got.data() + at);
+        at += n;
+    }
+    for (std::size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(same(got[i], plainDither(&d.dev, src[i]))) << GetParam().name << " piece pixel " << i;
+}
+
+TEST_P(FastColour, DiffuseRunEqualsThePixelChain) {
+    Device d(GetParam());
+    const std::vector<MYRGBTRIP> src = testRun(5, 20000);
+    std::vector<SHORTCMYK> got(src.size());
+    RgbToDiffuseInkRow(&d.dev, src.data(), static_cast<LONG>(src.size()), got.data());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(same(got[i], plainDiffuse(&d.dev, src[i]))) << GetParam().name << " pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FastColour, testing::ValuesIn(kSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A page with other settings re-reads everything: what the run forms gathered for the last page must not
+// leak into the next one.
+TEST(FastColourPages, SettingsChangeBetweenPagesTakesEffect) {
+    Device d(kSettings[2]);
+    const std::vector<MYRGBTRIP> src = testRun(9, 4000);
+    std::vector<MYCMYKQUAD> first(src.size()), later(src.size());
+    for (const Settings& next : kSettings) {
+        DitherInkRun run;
+        ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+        RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), first.data());
+        d.apply(next);  // the next page's set-up
+        ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+        RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), later.data());
+        std::vector<SHORTCMYK> diffused(src.size());
+        RgbToDiffuseInkRow(&d.dev, src.data(), static_cast<LONG>(src.size()), diffused.data());
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            ASSERT_TRUE(same(later[i], plainDither(&d.dev, src[i]))) << next.name << " pixel " << i;
+            ASSERT_TRUE(same(diffused[i], plainDiffuse(&d.dev, src[i]))) << next.name << " pixel " << i;
+        }
+    }
+}
+
+TEST(FastColourPages, NothingToConvertWithWithoutTablesOrMemory) {
+    Device d(kSettings[0]);
+    DitherInkRun run;
+    for (int missing = 0; missing < 4; ++missing) {
+        _DEVDATA dev = d.dev;
+        if (missing == 0) dev.LUTpointer = nullptr;
+        if (missing == 1) dev.RGBadjsut = nullptr;
+        if (missing == 2) dev.lpCalPtr = nullptr;
+        if (missing == 3) dev.lpBksPtr = nullptr;
+        EXPECT_FALSE(PrepareDitherInk(&dev, &run)) << missing;
+    }
+}
+
+}  // namespace
