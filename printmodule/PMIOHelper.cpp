@@ -8,14 +8,21 @@
 #if defined(NI_PMIO_FAULT_SEAM)
 // Test builds only: lets a test refuse one step ("helper", "buffer", "record", "thread").
 bool ni_pmio_fault(const char* step);
-#define PMIO_FAULT(step) ni_pmio_fault(step)
+#define PMIO_FAULT(step) (ni_pmio_fault(step) || PlatformRefuses())
 #else
-#define PMIO_FAULT(step) false
+#define PMIO_FAULT(step) PlatformRefuses()
 #endif
+
+// The platform's allocation seam, when the platform is linked in: the writer's memory and its thread count as
+// allocations there, so that a sweep over a whole job reaches them. The writer also builds without the platform
+// (core tests, benchmarks); the weak reference is then null and nothing is refused.
+extern "C" unsigned char NIAllocationRefused(void) __attribute__((weak));
 
 namespace {
 
 constexpr OSStatus kMemFullErr = -108;
+
+bool PlatformRefuses() { return NIAllocationRefused != nullptr && NIAllocationRefused() != 0; }
 
 char* NewBuffer(uint32_t size) {
     if (PMIO_FAULT("buffer")) {

@@ -11,6 +11,10 @@
 bool ni_engine_alloc_fault();
 #endif
 
+// The platform's allocation seam, when the platform is linked in (null otherwise): an engine object counts as an
+// allocation there, so that a sweep over a whole job reaches it.
+extern "C" unsigned char NIAllocationRefused(void) __attribute__((weak));
+
 class TSneakerObject {
 public:
     static void* operator new(std::size_t size) noexcept {
@@ -19,6 +23,9 @@ public:
             return nullptr;
         }
 #endif
+        if (NIAllocationRefused != nullptr && NIAllocationRefused() != 0) {
+            return nullptr;
+        }
         return std::malloc(size != 0 ? size : 1);
     }
     static void operator delete(void* p) noexcept {

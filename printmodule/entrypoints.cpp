@@ -276,12 +276,12 @@ OSStatus CancelJob(PMContext pmContext, PMJobContext) {
 OSStatus EndJob(PMContext pmContext, PMJobContext jobContext) {
     PrivateData* context = hpContext(pmContext);
     if (context == nullptr) return paramErr;
-    const OSStatus status = Outermost([&] {
-        OSStatus s = hpEngine().stopEngine(pmContext);
-        if (s == noErr) s = IOClose(context->ioProcs, jobContext);
-        if (s == noErr) context->ioProcs = PMIOProcs{};
-        return s;
-    });
+    const OSStatus stopped = Outermost([&] { return hpEngine().stopEngine(pmContext); });
+    // The connection the job opened is closed even when closing the job failed (its last writes, say): nothing
+    // else would ever close it. The first failure is the result.
+    const OSStatus closed = IOClose(context->ioProcs, jobContext);
+    const OSStatus status = stopped != noErr ? stopped : closed;
+    if (status == noErr) context->ioProcs = PMIOProcs{};
     hpCloseModuleResFile(context);
     sdataReleaseDestinations(&context->sParam);
     return status;

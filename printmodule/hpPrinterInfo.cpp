@@ -38,16 +38,17 @@ bool FileSystemText(CFStringRef s, std::string& out) {
     return true;
 }
 
-// The bundle's full path and its resources folder's path relative to the bundle, as CF strings.
-bool CopyBundlePaths(Owned<CFStringRef>& bundlePath, Owned<CFStringRef>& resourcesPath) {
+// The bundle's full path and its resources folder's path relative to the bundle, as CF strings. -100 when the
+// bundle is not found; -108 when memory runs out on the way (not the same as a list that is not there).
+OSStatus CopyBundlePaths(Owned<CFStringRef>& bundlePath, Owned<CFStringRef>& resourcesPath) {
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(kBuildBundleIdentifierString);
-    if (bundle == nullptr) return false;
+    if (bundle == nullptr) return kHPProfileListNotRead;
     Owned<CFURLRef> bundleURL(CFBundleCopyBundleURL(bundle));
     Owned<CFURLRef> resourcesURL(CFBundleCopyResourcesDirectoryURL(bundle));
-    if (!bundleURL || !resourcesURL) return false;
+    if (!bundleURL || !resourcesURL) return memFullErr;
     bundlePath.ref = CFURLCopyFileSystemPath(bundleURL.ref, kCFURLPOSIXPathStyle);
     resourcesPath.ref = CFURLCopyFileSystemPath(resourcesURL.ref, kCFURLPOSIXPathStyle);
-    return bundlePath && resourcesPath;
+    return bundlePath && resourcesPath ? noErr : memFullErr;
 }
 
 const PMResolution kSuggestedRes = {300, 300};
@@ -60,33 +61,37 @@ OSStatus hpCreateProfileDict(CFDictionaryRef* pmProfileDict) {
     if (pmProfileDict == nullptr) return paramErr;
     *pmProfileDict = nullptr;
 
+    // Memory running out is reported as such: a caller that tolerates a missing list must not take it for one.
     Owned<CFStringRef> bundlePath, resourcesPath;
-    if (!CopyBundlePaths(bundlePath, resourcesPath)) return kHPProfileListNotRead;
+    if (const OSStatus found = CopyBundlePaths(bundlePath, resourcesPath); found != noErr) return found;
     Owned<CFMutableStringRef> folder(CFStringCreateMutable(kCFAllocatorDefault, 0));
-    if (!folder) return kHPProfileListNotRead;
+    if (!folder) return memFullErr;
     CFStringAppend(folder.ref, bundlePath.ref);
     CFStringAppend(folder.ref, CFSTR("/"));
     CFStringAppend(folder.ref, resourcesPath.ref);
     // A file URL made from the path itself, so that a folder name with a space or a non-ASCII character still
     // gives the list.
     Owned<CFURLRef> folderURL(CFURLCreateWithFileSystemPath(kCFAllocatorDefault, folder.ref, kCFURLPOSIXPathStyle, true));
-    if (!folderURL) return kHPProfileListNotRead;
+    if (!folderURL) return memFullErr;
     Owned<CFURLRef> fileURL(
         CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folderURL.ref, kProfileListFile, false));
-    if (!fileURL) return kHPProfileListNotRead;
+    if (!fileURL) return memFullErr;
 
     CFDataRef data = nullptr;
     SInt32 error = 0;
     Boolean read = CFURLCreateDataAndPropertiesFromResource(kCFAllocatorDefault, fileURL.ref, &data, nullptr,
                                                             nullptr, &error);
     Owned<CFDataRef> xml(data);
-    if (!read || !xml || error != 0) return kHPProfileListNotRead;
+    // For a file URL an unknown error means the file was found but its data could not be made.
+    if (!read || !xml || error != 0) return error == kCFURLUnknownError ? OSStatus(memFullErr) : OSStatus(kHPProfileListNotRead);
 
     CFStringRef message = nullptr;
     CFPropertyListRef list =
         CFPropertyListCreateFromXMLData(kCFAllocatorDefault, xml.ref, kCFPropertyListImmutable, &message);
+    // A list that does not parse comes with a description; none means memory ran out.
+    const bool described = message != nullptr;
     CFRelease(message);
-    if (list == nullptr) return kHPProfileListNotPlist;
+    if (list == nullptr) return described ? OSStatus(kHPProfileListNotPlist) : OSStatus(memFullErr);
     // Only a dictionary is a profile list.
     if (CFGetTypeID(list) != CFDictionaryGetTypeID()) {
         CFRelease(list);
@@ -112,7 +117,7 @@ OSStatus hpCreateIconData(CFDataRef* cfIconData) {
     {
         Owned<CFStringRef> bundlePath, resourcesPath;
         // Without its folder the icon cannot be read: reported as a failure, never as success with no data.
-        if (!CopyBundlePaths(bundlePath, resourcesPath)) return memFullErr;
+        if (CopyBundlePaths(bundlePath, resourcesPath) != noErr) return memFullErr;
         if (!FileSystemText(bundlePath.ref, bundleText) || !FileSystemText(resourcesPath.ref, resourcesText)) {
             return memFullErr;
         }

@@ -428,7 +428,7 @@ Boolean CFURLCreateDataAndPropertiesFromResource(CFAllocatorRef, CFURLRef url, C
         if (!f || S_ISDIR(st.st_mode)) return fail(kCFURLResourceAccessViolationError);
         std::vector<UInt8> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         CFDataRef d = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
-        if (!d) return fail(kCFURLUnknownError);
+        if (!d) return fail(kCFURLUnknownError);  // the file is there; memory ran out
         *resourceData = d;
     }
     if (errorCode) *errorCode = 0;

@@ -8,14 +8,19 @@ namespace {
 std::atomic<long> g_count{0};
 std::atomic<long> g_failAt{0};
 std::atomic<bool> g_failFrom{false};
+std::atomic<long> g_refused{0};
 }  // namespace
 
 bool allowAllocation() {
     const long n = ++g_count;
     const long at = g_failAt.load();
     if (at <= 0) return true;
-    return g_failFrom.load() ? n < at : n != at;
+    const bool allow = g_failFrom.load() ? n < at : n != at;
+    if (!allow) ++g_refused;
+    return allow;
 }
+
+long refusals() { return g_refused.load(); }
 }  // namespace ni::seam
 
 extern "C" {
@@ -39,6 +44,8 @@ void NIResetAllocationSeam(void) {
 }
 
 long NIAllocationCount(void) { return ni::seam::g_count.load(); }
+
+Boolean NIAllocationRefused(void) { return ni::seam::allowAllocation() ? false : true; }
 
 CFTypeRef CFRetain(CFTypeRef cf) {
     if (!cf) return nullptr;

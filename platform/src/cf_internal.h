@@ -41,6 +41,8 @@ struct CFObject {
 namespace seam {
 // One counted allocation: false when it is to fail.
 bool allowAllocation();
+// Counted allocations refused so far (never reset): a call that sees it grow knows that memory ran out.
+long refusals();
 }  // namespace seam
 
 template <class T, class... A>

@@ -279,6 +279,7 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
     if (errorString) *errorString = nullptr;
     Reader r{mutabilityOption, {}};
     CFTypeRef result = nullptr;
+    const long refusedBefore = seam::refusals();
     if (!isType(xmlData, kTypeData) || xmlData->bytes.empty() || xmlData->bytes.size() > 0x7FFFFFFF) {
         r.error = "no data";
     } else {
@@ -297,7 +298,10 @@ CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef, CFDataRef xmlD
             xmlFreeDoc(doc);
         }
     }
-    if (!result && errorString) *errorString = makeString(fromUTF8Lossless(r.error), false);
+    // A list that could not be made because memory ran out comes without a description, as the real call's would:
+    // the caller can tell it from a list that does not parse.
+    if (!result && errorString && seam::refusals() == refusedBefore)
+        *errorString = makeString(fromUTF8Lossless(r.error), false);
     return result;
 }
 

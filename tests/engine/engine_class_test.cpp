@@ -34,8 +34,9 @@ TEST(EnginePrintPath, TwoPagesInOrder) {
         job.script.steps = PageBands(1200);
         ASSERT_EQ(job.page(ticket), noErr);
     }
-    // The working memory once for the whole job, and the band work area of each of the six bands.
-    EXPECT_EQ(NIAllocationCount() - allocations, 1 + 6);
+    // The working memory once for the whole job, the band work area of each of the six bands, and the writer's
+    // fresh buffer after each of the four flushes (page header and page end of each page).
+    EXPECT_EQ(NIAllocationCount() - allocations, 1 + 6 + 4);
     ASSERT_EQ(job.stop(), noErr);
     EXPECT_EQ(job.engine(), nullptr);
     EXPECT_EQ(job.context->dev_data.ioh, nullptr);

@@ -139,7 +139,7 @@ TEST(AllocationFailure, WorkingMemoryBlock) {
     JobTicket ticket(Page(756, 24));
     job.script.width = 100;
     job.script.steps = PageBands(3150);
-    NIFailNthAllocation(1);  // the block is the page's first counted allocation
+    NIFailNthAllocation(2);  // the writer's fresh buffer after the page header, then the block
     EXPECT_EQ(job.page(ticket), memFullErr);
     EXPECT_EQ(job.engine()->commonMemory(), nullptr);
     EXPECT_EQ(job.context->dev_data.RGBadjsut, nullptr);
@@ -154,7 +154,7 @@ TEST(AllocationFailure, BandBuffers) {
     JobTicket ticket(Page(756, 24));
     job.script.width = 100;
     job.script.steps = PageBands(3150);
-    NIFailNthAllocation(2);  // after the block: the band work area
+    NIFailNthAllocation(3);  // after the writer's buffer and the block: the band work area
     EXPECT_EQ(job.page(ticket), memFullErr);
     EXPECT_EQ(rec::count("InitGrayMemory"), 1);
     EXPECT_EQ(rec::count("setWinParam 0"), 1);  // only the page's; the band's is not reached

@@ -619,18 +619,26 @@ TEST_F(BeginJobTest, EndJobWhoseEngineStopRaises) {
     const SInt16 map = context.data().resFile;
     engine.stopRaise = MakeFAILCode(-50, 9);
     EXPECT_EQ(EndJob(context.get(), io.jobContext()), paramErr);
-    EXPECT_TRUE(io.isOpen());  // the remaining steps were skipped...
+    // The job's connection is closed all the same (nothing else would close it), but the procedures are kept as
+    // after any failed EndJob...
+    EXPECT_FALSE(io.isOpen());
+    EXPECT_EQ(io.closeCount(), io.openCount());
     EXPECT_NE(context.data().ioProcs.PMIOCloseProc, nullptr);
-    EXPECT_EQ(context.data().resFile, 0);  // ...but the resource map was closed
+    EXPECT_EQ(context.data().resFile, 0);  // ...and the resource map was closed
     UseResFile(map);
     EXPECT_EQ(ResError(), resFNotFound);
-    engine.stopRaise = 0;
+}
+
+TEST_F(BeginJobTest, EndJobWhoseEngineStopFailsStillClosesTheConnection) {
+    JobTicket job(kRaster);
+    ASSERT_EQ(begin(job), noErr);
     engine.stopResult = -1;
+    io.failClose(-36);
+    // The engine's failure is the result, not the close's.
     EXPECT_EQ(EndJob(context.get(), io.jobContext()), -1);
-    EXPECT_TRUE(io.isOpen());
-    engine.stopResult = noErr;
-    EXPECT_EQ(EndJob(context.get(), io.jobContext()), noErr);
     EXPECT_FALSE(io.isOpen());
+    EXPECT_NE(context.data().ioProcs.PMIOCloseProc, nullptr);
+    engine.stopResult = noErr;
 }
 
 TEST_F(BeginJobTest, EndJobAfterAFailedBeginJobStillClosesTheConnection) {

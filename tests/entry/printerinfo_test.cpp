@@ -214,13 +214,10 @@ TEST_F(PrinterInfo, OutOfMemoryAtEachStepLeavesNoTicket) {
         NIFailNthAllocation(i);
         TicketPtr t = create(&status);
         NIResetAllocationSeam();
-        // Short memory while the profile list is read counts as an unreadable list (a ticket without profiles),
-        // and while it is parsed as a list that does not parse.
-        if (status == noErr) {
-            ExpectItems(t.get(), 11);
-        } else if (status != kHPProfileListNotPlist) {
-            EXPECT_EQ(status, memFullErr) << i;
-        }
+        // Short memory while the profile list is found, read or parsed is short memory: never a ticket that
+        // silently lacks the profiles, nor a list taken for one that does not parse.
+        EXPECT_EQ(status, memFullErr) << i;
+        EXPECT_EQ(t.get(), nullptr) << i;
     }
 }
 

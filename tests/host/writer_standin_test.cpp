@@ -53,3 +53,49 @@ TEST(WriterStandIn, FailureAtAByteOffsetIsReportedAtTheEnd) {
 }
 
 }  // namespace
+
+// The writer's own memory and its thread count as allocations of the platform's seam, in the order a job makes
+// them: the helper, the first buffer, then at the first flush the thread record, the thread, the fresh buffer.
+TEST(WriterStandIn, EachOfItsAllocationsFailsThroughThePlatformSeam) {
+    ni::IOStandIn io;
+    const PMIOProcs procs = io.procs();
+    ASSERT_EQ(procs.PMIOOpenProc(io.jobContext()), noErr);
+    const auto data = Pattern(100);
+    auto run = [&](long failing, OSStatus* write, OSStatus* flush, OSStatus* end) {
+        NIFailNthAllocation(failing);
+        PMIOHelperRef h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, io.jobContext(), procs.PMIOWriteProc);
+        if (h == nullptr) {
+            NIResetAllocationSeam();
+            return false;
+        }
+        *write = PMIOWrite(h, data.data(), 100);
+        *flush = PMIOFlush(h);
+        *end = PMIODelete(h);
+        NIResetAllocationSeam();
+        return true;
+    };
+    OSStatus write = 1, flush = 1, end = 1;
+    ASSERT_TRUE(run(0, &write, &flush, &end));
+    EXPECT_EQ(write, 0);
+    EXPECT_EQ(flush, 0);
+    EXPECT_EQ(end, 0);
+
+    EXPECT_FALSE(run(1, &write, &flush, &end));  // the helper
+    ASSERT_TRUE(run(2, &write, &flush, &end));   // the first buffer: nothing can be kept
+    EXPECT_EQ(write, -108);
+    EXPECT_EQ(flush, -108);
+    EXPECT_EQ(end, -108);
+    for (long n : {3, 4}) {  // the thread record, the thread: the bytes are lost and the loss reported
+        ASSERT_TRUE(run(n, &write, &flush, &end)) << n;
+        EXPECT_EQ(write, 0) << n;
+        EXPECT_EQ(flush, -108) << n;
+        EXPECT_EQ(end, -108) << n;
+    }
+    ASSERT_TRUE(run(5, &write, &flush, &end));  // the fresh buffer after the hand-over
+    EXPECT_EQ(write, 0);
+    EXPECT_EQ(flush, -108);
+    EXPECT_EQ(end, -108);
+    // Only the run whose bytes were handed over before the fresh buffer failed wrote them; none wrote twice.
+    EXPECT_EQ(io.captured().size(), 200u);
+    procs.PMIOCloseProc(io.jobContext());
+}

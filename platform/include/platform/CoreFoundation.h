@@ -291,7 +291,7 @@ static const CFOptionFlags kCFPropertyListImmutable = 0;
 static const CFOptionFlags kCFPropertyListMutableContainers = 1;
 static const CFOptionFlags kCFPropertyListMutableContainersAndLeaves = 2;
 // XML property lists (dict, array, string, integer, real, true, false, data). NULL and an owned message in
-// *errorString (when given) when the data is not a property list.
+// *errorString (when given) when the data is not a property list; NULL and no message when memory ran out.
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef* errorString);
 // NULL when the object holds anything that is not a property-list type.

@@ -12,13 +12,17 @@ extern "C" {
 
 // ---- Allocation failures ------------------------------------------------------------------------------------------
 // Counted allocations: every CF object made by a Create/Copy call (constant strings and constant UUIDs excepted),
-// every NewPtr/NewPtrClear/NewHandle/NewHandleClear/TempNewHandle, every resource handle GetResource makes, and every
-// ticket or template call that stores something (one each).
+// every NewPtr/NewPtrClear/NewHandle/NewHandleClear/TempNewHandle, every resource handle GetResource makes, every
+// ticket or template call that stores something (one each), and every NIAllocationRefused call (below).
 // Counting starts again at 0 on each of these calls. n <= 0 turns failures off.
 void NIFailNthAllocation(long n);          // only the nth counted allocation from now fails
 void NIFailAllocationsFrom(long n);        // the nth and every later one fail
 void NIResetAllocationSeam(void);          // no failures, count 0
 long NIAllocationCount(void);              // counted allocations since the last reset
+// For code that allocates outside the stand-in (the module's device writer and engine objects, its writer thread):
+// counts one allocation and says whether it is to fail. Code that must also build without the platform declares
+// it weak and skips the call when it is absent.
+Boolean NIAllocationRefused(void);
 
 // ---- System settings ----------------------------------------------------------------------------------------------
 // Gestalt(gestaltSystemVersion): the version (default 0x1039); readable false makes it fail.
