@@ -1,6 +1,8 @@
 // Raster records and pass-buffer primitives.
 #include "sendbuf.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "compress.h"
@@ -11,6 +13,24 @@ constexpr BYTE kBlank = 'Z';
 
 const BYTE* mirrorTableFor(const INTERINFO* iiptr) {
     return (iiptr->interMode & QNM_MULTILEVEL) ? mltimirrorTbl.data() : mirrorTbl.data();
+}
+
+// out[j] = the mirror of src[n - 1 - j] for j < n: the table's rule (dots in reverse order inside each byte, one-
+// or two-bit dots) applied eight bytes at a time, the bytes themselves reversed by a byte swap.
+void mirrorBytes(BYTE* out, const BYTE* src, long n, bool twoBitDots, const BYTE* tbl) {
+    long j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, src + n - j - 8, 8);
+            if (!twoBitDots) v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+            v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+            v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+            v = __builtin_bswap64(v);
+            std::memcpy(out + j, &v, 8);
+        }
+    }
+    for (; j < n; ++j) out[j] = tbl[src[n - 1 - j]];
 }
 
 void appendHeader(SENDBUF* savebuf, WORD len) {
@@ -33,9 +53,7 @@ void saveToBuf(SENDBUF* savebuf, const BYTE* srcPtr, WORD len) {
 }
 
 void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len) {
-    const BYTE* tbl = mirrorTableFor(iiptr);
-    LPBYTE out = savebuf->saveData1;
-    for (WORD j = 0; j < len; ++j) out[j] = tbl[srcPtr[len - 1 - j]];
+    mirrorBytes(savebuf->saveData1, srcPtr, len, (iiptr->interMode & QNM_MULTILEVEL) != 0, mirrorTableFor(iiptr));
     savebuf->saveData1 += len;
 }
 
@@ -47,8 +65,7 @@ void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset) {
     if (offset > len) offset = static_cast<short>(len);
     BYTE* out = reinterpret_cast<BYTE*>(iiptr->epMirrorBuff);
     std::memset(out, 0, static_cast<size_t>(offset));
-    const int n = len - offset;
-    for (int j = 0; j < n; ++j) out[offset + j] = tbl[srcPtr[n - 1 - j]];
+    mirrorBytes(out + offset, srcPtr, len - offset, (iiptr->interMode & QNM_MULTILEVEL) != 0, tbl);
 }
 
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {

@@ -2,8 +2,10 @@
 // primitives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "compress.h"
@@ -201,6 +203,35 @@ TEST(Mirror, BufferAndPassCopies) {
     rig.ii->interMode = 0x2300;
     saveToBufMirror(rig.ii.get(), &rig.buf, row.data(), 3);
     EXPECT_EQ(Bytes(rig.buf.sendData1, rig.buf.saveData1), (Bytes{0x02, 0x80, 0x40}));
+}
+
+// The mirrored copies work eight bytes at a time: every length (whole words and a rest), both dot depths and
+// cleared prefixes against the byte-by-byte rule through the tables.
+TEST(Mirror, EveryLengthMatchesTheTables) {
+    std::mt19937 rng(8);
+    for (WORD mode : {WORD{0x300}, WORD{0x2300}}) {
+        RecordRig rig(mode);
+        const auto& tbl = (mode & 0x2000) ? mltimirrorTbl : mirrorTbl;
+        for (std::size_t len : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 31u, 33u, 621u, 1350u, 2699u, 2700u}) {
+            Bytes row(len);
+            for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+            Bytes want(len);
+            for (std::size_t j = 0; j < len; ++j) want[j] = tbl[row[len - 1 - j]];
+            rig.buf.saveData1 = rig.buf.sendData1;
+            saveToBufMirror(rig.ii.get(), &rig.buf, row.data(), static_cast<WORD>(len));
+            EXPECT_EQ(Bytes(rig.buf.sendData1, rig.buf.saveData1), want) << "pass copy, mode " << mode << " len " << len;
+            for (short offset : {0, 1, 5, 8, 13}) {
+                if (static_cast<std::size_t>(offset) > len) continue;
+                std::fill(rig.ii->epMirrorBuff, rig.ii->epMirrorBuff + sizeof rig.ii->epMirrorBuff, 0x77);
+                set_mirrorbuff(rig.ii.get(), row.data(), static_cast<WORD>(len), offset);
+                Bytes expect(static_cast<std::size_t>(offset), 0);
+                const std::size_t n = len - static_cast<std::size_t>(offset);
+                for (std::size_t j = 0; j < n; ++j) expect.push_back(tbl[row[n - 1 - j]]);
+                EXPECT_EQ(Bytes(rig.ii->epMirrorBuff, rig.ii->epMirrorBuff + len), expect)
+                    << "mirror buffer, mode " << mode << " len " << len << " offset " << offset;
+            }
+        }
+    }
 }
 
 // A buffer is sent when it holds anything but blank records; past the limit it is sent without looking.
