@@ -78,7 +78,7 @@ inline void CheckPrintStream(std::span<const uint8_t> bytes, const Settings& s, 
     }
 }
 
-// A fax job's stream: the frame parser accepts it and finds `pages` pages.
+// A fax job's stream: the frame parser accepts it and finds `pages` pages, and libtiff decodes every page.
 inline void CheckFaxStream(std::span<const uint8_t> bytes, std::size_t pages) {
     namespace fx = streamdump::fax;
     Require(fx::looks_like_fax(bytes), "the stream does not start as a fax job");
@@ -88,6 +88,8 @@ inline void CheckFaxStream(std::span<const uint8_t> bytes, std::size_t pages) {
     if (!fx::parse_fax_stream(bytes, &job, &why, &where)) Fail("fax parser at " + std::to_string(where) + ": " + why);
     Require(job.pages.size() == pages,
             "fax pages " + std::to_string(job.pages.size()) + ", expected " + std::to_string(pages));
+    static std::FILE* const sink = std::fopen("/dev/null", "w");
+    Require(fx::dump_fax_stream(bytes, StreamdumpOptions{}, sink, sink) == 0, "a fax page does not decode");
 }
 
 }  // namespace fuzzjob
