@@ -388,9 +388,6 @@ inline V splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 inline V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 inline V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// e / 16 truncating toward zero: negative values are biased by 15 before the arithmetic shift.
-inline V div16(V e) { return _mm_srai_epi16(_mm_add_epi16(e, _mm_srli_epi16(_mm_srai_epi16(e, 15), 12)), 4); }
-
 // The error left by an ink value of 0 (relaxation toward the noise). The noise lies in [-180, 0], so v + step on
 // the rising side cannot pass 32767 and the 16-bit minimum with -2 is the scalar one.
 template <int Step>
@@ -407,6 +404,13 @@ inline V full(V v, V noise)
     return _mm_sub_epi16(_mm_add_epi16(w, splat(128)), _mm_and_si128(_mm_cmpgt_epi16(w, noise), splat(256)));
 }
 
+// The error of a dot from its three cases, each of which has been worked out: `general` for the inks that are
+// neither 0 nor 1023, the relaxation for 0 and the full-dot rule for 1023. The general case is the longest to form,
+// so it joins last.
+struct Pixel;
+template <int Step>
+inline V settle(V general, V v, const Pixel& px);
+
 // What a quantiser keeps per source pixel: its ink values, noise and which inks are 0 or 1023.
 struct Pixel {
     V ink, noise, empty, fullInk, special;
@@ -418,6 +422,14 @@ struct Pixel {
     {
     }
 };
+
+template <int Step>
+inline V settle(V general, V v, const Pixel& px)
+{
+    const V special = _mm_or_si128(_mm_and_si128(px.empty, relax<Step>(v, px.noise)),
+                                   _mm_and_si128(px.fullInk, full(v, px.noise)));
+    return _mm_or_si128(_mm_andnot_si128(px.special, general), special);
+}
 
 // Bit packing of one line for the four planes at once: the accumulators are the four lanes.
 template <int BITS, bool LTR>
@@ -520,50 +532,131 @@ inline void fetchRun(PixelSource<M>& source, const BYTE* src, LONG x, int step, 
     for (int i = 0; i < n; ++i, x += step) source.fetch(src, x, ink[i]);
 }
 
+// The previous row's share of the filter, P(j - 2) + P(j + 2) + 2 (P(j - 1) + P(j + 1)) + 4 P(j) modulo 2^16, for
+// the n columns from ja on, into out[4 (j - ja) + k]. That row is complete before a line starts, so this part is
+// done eight columns at a time here instead of dot by dot in the line, where only the current row's two
+// neighbours remain. flat holds four planes of `stride` >= n + 12 values.
+template <int QOFF>
+inline void previousRowPart(const Rows4<QOFF>& rows, LONG ja, int n, short* flat, int stride, short* out)
+{
+    const short* row[kInks] = {rows.r0, rows.r1, rows.r2, rows.r3};
+    const int m = n + 4;  // columns ja - 2 .. ja + n + 1
+    for (int k = 0; k < kInks; ++k) {
+        const short* from = row[k] + 2 * (static_cast<std::ptrdiff_t>(ja) - 2);
+        short* to = flat + k * stride;
+        int i = 0;
+        // Eight columns from sixteen slots, the other row's slots dropped; a group stops one column short of the
+        // last so that its final slot is still one the gather may read.
+        for (; i + 9 <= m; i += 8) {
+            V lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+            V hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i + 8));
+            lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+            hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(lo, hi));
+        }
+        for (; i < m; ++i) to[i] = from[2 * i];
+        for (; i < m + 8; ++i) to[i] = 0;
+    }
+    const auto at = [](const short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int i = 0; i < n; i += 8) {
+        V part[kInks];
+        for (int k = 0; k < kInks; ++k) {
+            const short* t = flat + k * stride + i;
+            const V outer = _mm_add_epi16(at(t), at(t + 4));
+            const V inner = _mm_add_epi16(at(t + 1), at(t + 3));
+            part[k] = _mm_add_epi16(_mm_add_epi16(outer, _mm_slli_epi16(inner, 1)), _mm_slli_epi16(at(t + 2), 2));
+        }
+        const V cm0 = _mm_unpacklo_epi16(part[0], part[1]), yk0 = _mm_unpacklo_epi16(part[2], part[3]);
+        const V cm1 = _mm_unpackhi_epi16(part[0], part[1]), yk1 = _mm_unpackhi_epi16(part[2], part[3]);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 4 * i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi32(cm0, yk0));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(cm0, yk0));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(cm1, yk1));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(cm1, yk1));
+    }
+}
+
+// Stores the errors of the n columns from ja on, made by a line into err[4 (j - ja) + k], into the current row of
+// each ink, eight columns at a time. A group rewrites the other row's slots between its own with the values they
+// hold; the last of them lies within what the gather reads.
+template <int QOFF>
+inline void writeCurrentRow(const Rows4<QOFF>& rows, LONG ja, int n, const short* err)
+{
+    short* row[kInks] = {rows.r0 + QOFF, rows.r1 + QOFF, rows.r2 + QOFF, rows.r3 + QOFF};
+    const V own = _mm_set1_epi32(0xFFFF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(err + 4 * i);
+        const V x0 = _mm_loadu_si128(in), x1 = _mm_loadu_si128(in + 1);
+        const V x2 = _mm_loadu_si128(in + 2), x3 = _mm_loadu_si128(in + 3);
+        const V a = _mm_unpacklo_epi16(x0, x1), b = _mm_unpackhi_epi16(x0, x1);
+        const V c = _mm_unpacklo_epi16(x2, x3), e = _mm_unpackhi_epi16(x2, x3);
+        const V cm03 = _mm_unpacklo_epi16(a, b), yk03 = _mm_unpackhi_epi16(a, b);
+        const V cm47 = _mm_unpacklo_epi16(c, e), yk47 = _mm_unpackhi_epi16(c, e);
+        const V plane[kInks] = {_mm_unpacklo_epi64(cm03, cm47), _mm_unpackhi_epi64(cm03, cm47),
+                                _mm_unpacklo_epi64(yk03, yk47), _mm_unpackhi_epi64(yk03, yk47)};
+        for (int k = 0; k < kInks; ++k) {
+            __m128i* to = reinterpret_cast<__m128i*>(row[k] + 2 * (static_cast<std::ptrdiff_t>(ja) + i));
+            const V lo = _mm_loadu_si128(to), hi = _mm_loadu_si128(to + 1);
+            const V z = _mm_setzero_si128();
+            _mm_storeu_si128(to, _mm_or_si128(_mm_andnot_si128(own, lo), _mm_unpacklo_epi16(plane[k], z)));
+            _mm_storeu_si128(to + 1, _mm_or_si128(_mm_andnot_si128(own, hi), _mm_unpackhi_epi16(plane[k], z)));
+        }
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < kInks; ++k) row[k][2 * (static_cast<std::ptrdiff_t>(ja) + i)] = err[4 * i + k];
+}
+
 // One output line of N dots per source pixel over source columns x0 .. x1 - 1, in the direction LTR. Q is the
 // vector quantiser: bits, Thr, threshold(...) and quantise(v, pixel, thr, code). Column(x, j) gives the threshold
 // column of dot j of pixel x.
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
-void diffuseLine(PixelSource<M>& source, const BYTE* src, const Rows4<QOFF>& rows, LONG x0, LONG x1, LONG c0, LONG c1,
+void diffuseLine(PixelSource<M>& source, const BYTE* src, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
                  const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column, LONG& cursor,
                  int& inkFlag)
 {
     constexpr int d = LTR ? 1 : -1;
+    constexpr int kDots = kChunk * N;
+    constexpr int kStride = kDots + 12;
     Packer<Q::bits, LTR> pack(line, planeBytes, c0, c1);
     const LONG js = LTR ? c0 : c1;
-    V b2 = rows.p(js - 2 * d), b1 = rows.p(js - d), w0 = rows.p(js), a1 = rows.p(js + d);
     V q2 = rows.q(js - 2 * d), q1 = rows.q(js - d);
-    short ink[kChunk][kInks];
+    alignas(16) short ink[kChunk][kInks];
+    alignas(16) short part[kDots + 8][kInks];
+    alignas(16) short made[kDots][kInks];
+    alignas(16) short flat[kInks * kStride];
     const LONG count = x1 - x0;
     for (LONG done = 0; done < count; done += kChunk) {
         const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
         const LONG xs = LTR ? x0 + done : x1 - 1 - done;
         fetchRun(source, src, xs, d, n, ink);
+        const LONG ja = N * (LTR ? xs : xs - (n - 1));  // leftmost dot of the chunk
+        previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
         for (int i = 0; i < n; ++i) {
             const LONG x = xs + d * i;
             const Pixel px(ink[i], noiseTable + ((4 * x) & 255));
             for (int t = 0; t < N; ++t) {
                 const LONG j = LTR ? N * x + t : N * x + (N - 1 - t);
-                const typename Q::Thr thr =
-                    Q::template threshold<LTR>(thresholdOf(trow[column(x, j)]), t, column(x, j), ink[i], cursor);
-                const V a2 = rows.p(j + 2 * d);
-                // Everything but the last dot's error first: the dependency from dot to dot runs through q1 only.
-                const V part = _mm_add_epi16(
-                    _mm_add_epi16(_mm_add_epi16(b2, a2), _mm_slli_epi16(_mm_add_epi16(_mm_add_epi16(b1, a1), q2), 1)),
-                    _mm_slli_epi16(w0, 2));
-                const V e = _mm_add_epi16(part, _mm_slli_epi16(q1, 2));
+                const int col = column(x, j);
+                const typename Q::Thr thr = Q::template threshold<LTR>(thresholdOf(trow[col]), t, col, ink[i], cursor);
+                // Only the last dot's error is on the path from dot to dot, and that path is kept short: the
+                // truncating division is the floor of e or of e + 15 (exact for negative e), both formed at once
+                // and chosen by the sign.
+                const V rest = _mm_add_epi16(load4(part[j - ja]), _mm_slli_epi16(q2, 1));
+                const V last = _mm_slli_epi16(q1, 2);
+                const V e = _mm_add_epi16(rest, last);
+                const V up = _mm_add_epi16(_mm_add_epi16(rest, splat(15)), last);
+                V v = sel(_mm_srai_epi16(e, 15), _mm_add_epi16(_mm_srai_epi16(up, 4), px.ink),
+                                _mm_add_epi16(_mm_srai_epi16(e, 4), px.ink));
                 V code;
-                const V v = Q::quantise(_mm_add_epi16(px.ink, div16(e)), px, thr, code);
-                rows.setQ(j, v);
+                v = Q::quantise(v, px, thr, code);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(made[j - ja]), v);
                 pack.put(code, inkFlag);
-                b2 = b1;
-                b1 = w0;
-                w0 = a1;
-                a1 = a2;
                 q2 = q1;
                 q1 = v;
             }
         }
+        writeCurrentRow(rows, ja, N * n, &made[0][0]);
     }
     pack.finish(inkFlag);
 }

@@ -109,18 +109,18 @@ struct QuantMulti<N, D1, D2>::Vec {
         const V one = splat(1);
         const V lo = _mm_cmpgt_epi16(v, thr.below);
         const V hi = _mm_cmpgt_epi16(v, thr.belowLarge);
-        V c, take;
+        V c, general;
         if constexpr (D1 > 0) {
             const V mid = _mm_cmpgt_epi16(v, thr.belowSmall);
             c = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, one), _mm_and_si128(mid, one)), _mm_and_si128(hi, one));
-            take = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, splat(D1)), _mm_and_si128(mid, splat(D2 - D1))),
-                                 _mm_and_si128(hi, splat(1023 - D2)));
+            general = _mm_sub_epi16(_mm_sub_epi16(v, _mm_and_si128(lo, splat(D1))),
+                                    _mm_add_epi16(_mm_and_si128(mid, splat(D2 - D1)), _mm_and_si128(hi, splat(1023 - D2))));
         } else {
             c = _mm_add_epi16(_mm_and_si128(lo, splat(2)), _mm_and_si128(hi, one));
-            take = _mm_add_epi16(_mm_and_si128(lo, splat(D2)), _mm_and_si128(hi, splat(1023 - D2)));
+            general = _mm_sub_epi16(_mm_sub_epi16(v, _mm_and_si128(lo, splat(D2))), _mm_and_si128(hi, splat(1023 - D2)));
         }
         code = _mm_or_si128(_mm_and_si128(px.fullInk, splat(3)), _mm_andnot_si128(px.special, c));
-        return sel(px.empty, relax<16>(v, px.noise), sel(px.fullInk, full(v, px.noise), _mm_sub_epi16(v, take)));
+        return settle<16>(general, v, px);
     }
 };
 #endif

@@ -60,8 +60,7 @@ struct QuantSingle::Vec {
         const V dot = _mm_cmpgt_epi16(v, thr.below);
         const V one = splat(1);
         code = _mm_or_si128(_mm_and_si128(px.fullInk, one), _mm_andnot_si128(px.special, _mm_and_si128(dot, one)));
-        const V general = _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023)));
-        return sel(px.empty, relax<16>(v, px.noise), sel(px.fullInk, full(v, px.noise), general));
+        return settle<16>(_mm_sub_epi16(v, _mm_and_si128(dot, splat(1023))), v, px);
     }
 };
 #endif
@@ -122,7 +121,8 @@ struct QuantTwoLineVec {
         V c = _mm_and_si128(dot, one);
         if constexpr (BITS == 2) c = _mm_add_epi16(c, _mm_and_si128(_mm_cmpgt_epi16(v, thr.belowTwo), one));
         code = _mm_andnot_si128(px.empty, c);
-        return sel(px.empty, relax<8>(v, px.noise), _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023))));
+        return _mm_or_si128(_mm_andnot_si128(px.empty, _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023)))),
+                            _mm_and_si128(px.empty, relax<8>(v, px.noise)));
     }
 };
 
