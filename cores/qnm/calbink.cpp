@@ -243,11 +243,12 @@ BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run)
     return TRUE;
 }
 
-void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst)
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                       WORD* yellow, WORD* black)
 {
     const WORD* const T = run->table;
     const WORD* const CAL = run->cal;
-    const WORD* const black = run->black;
+    const WORD* const grey = run->black;
     const DWORD inklimit = run->inklimit;
     const DitherCalibration calibrate(run->pdev);
     DWORD last = 0xFFFFFF;  // white: no ink
@@ -274,14 +275,17 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
                     DWORD C = CAL[0 * kCurvePoints + c];
                     DWORD M = CAL[1 * kCurvePoints + m];
                     DWORD Y = CAL[2 * kCurvePoints + y];
-                    DWORD K = black[g];
+                    DWORD K = grey[g];
                     limitInk(C, M, Y, K, C + M + Y - 2 * K, inklimit);
                     ink = MYCMYKQUAD{static_cast<WORD>(C), static_cast<WORD>(M), static_cast<WORD>(Y),
                                      static_cast<WORD>(K)};
                 }
             }
         }
-        dst[i] = ink;
+        cyan[i] = ink.cmykCyan;
+        magenta[i] = ink.cmykMagenta;
+        yellow[i] = ink.cmykYellow;
+        black[i] = ink.cmykBlack;
     }
 }
 

@@ -45,5 +45,7 @@ struct DitherInkRun {
 };
 // FALSE (nothing to convert with) when the device record has no colour table, curves or calibration buffer.
 BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run);
-// The dither chain (RgbToCmyk, then CalbDitherBKS_CAL) of a run of band pixels; white (FF FF FF) gives no ink.
-void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst);
+// The dither chain (RgbToCmyk, then CalbDitherBKS_CAL) of a run of band pixels, pixel i's amounts into cyan[i],
+// magenta[i], yellow[i] and black[i]; white (FF FF FF) gives no ink.
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                       WORD* yellow, WORD* black);

@@ -6,6 +6,7 @@
 #include "dither.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -55,36 +56,73 @@ const BYTE* sourceRow(const _SURFOBJ* pso, LONG row) {
     return static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(row) * pso->lDelta;
 }
 
-// Colour rows go through in segments of output dots: the segment's pixels are converted in one run, their ink
-// amounts spread over four planes of 16-bit values, one per dot, and the planes are compared with the row's
-// thresholds sixteen dots at a time. Within each group of eight dots the planes hold the dots last to first, so the
-// comparison's mask bits come out in the byte order of the output (first dot in the high bit).
+// Colour rows go through in segments of output dots: the segment's pixels are converted in one run straight into
+// four planes of 16-bit ink amounts (one entry per dot; pixels of several dots are spread afterwards), and the
+// planes are compared with the row's thresholds sixteen dots at a time.
 template <int n>
 struct Segment {
     // Dots per segment: a multiple of 16 (the comparison step) and of n (whole pixels in the middle segments).
     static constexpr LONG kDots = n == 3 ? 480 : 512;
-    // Slack before and after the segment for the dots of pixels that straddle its ends.
+    // Slack before and after the segment for the dots of pixels that straddle its ends and for the spreading's
+    // last group of eight pixels.
     static constexpr LONG kLead = 16;
-    static constexpr LONG kPlane = kLead + kDots + 16;
+    static constexpr LONG kPlane = (kLead + kDots + 8 * n + 16 + 7) & ~LONG{7};
+    // Pixels touching a segment, with room for the spreading's last group of eight (whole 16-byte rows).
+    static constexpr LONG kPixels = (kDots / n + 2 + 7 + 7) & ~LONG{7};
 
     alignas(16) short plane[4][kPlane];
-    MYCMYKQUAD ink[kDots / n + 2];
+    alignas(16) short pixel[4][n == 1 ? 1 : kPixels];  // amounts per pixel, before spreading
 };
 
-// Levels of a matrix row in the planes' order: entry i is four times the threshold of column i ^ 7.
+// Byte with its bits in the opposite order: the comparison's masks hold the first dot in the low bit.
+constexpr std::array<BYTE, 256> kReversed = [] {
+    std::array<BYTE, 256> r{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned b = 0;
+        for (unsigned i = 0; i < 8; ++i) b |= ((v >> i) & 1u) << (7 - i);
+        r[v] = static_cast<BYTE>(b);
+    }
+    return r;
+}();
+
+// Levels of a matrix row: four times each threshold.
 void levelRow(unsigned t, short* level)
 {
     const unsigned char* thre = DITHER128[t];
-    for (unsigned i = 0; i < 128; ++i) level[i] = static_cast<short>(thre[i ^ 7u] * 4);
+    for (unsigned i = 0; i < 128; ++i) level[i] = static_cast<short>(thre[i] * 4);
 }
 
-// Bits of sixteen dots (two output bytes, first byte in the low half) whose amounts exceed their levels.
+// Bits of sixteen dots whose amounts exceed their levels, dot i in bit i.
 inline unsigned dotMask(const short* amounts, __m128i level0, __m128i level1)
 {
     const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(amounts));
     const __m128i a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(amounts + 8));
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(a0, level0), _mm_cmpgt_epi16(a1, level1))));
+}
+
+// Pixel amounts [0, count) to dots from dst on, n dots each; may write up to 8 n - 1 dots past the last pixel's.
+template <int n>
+inline void spread(const short* from, LONG count, short* dst)
+{
+    if constexpr (n == 2 || n == 4) {
+        for (LONG i = 0; i < count; i += 8, dst += 8 * n) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i lo = _mm_unpacklo_epi16(v, v), hi = _mm_unpackhi_epi16(v, v);
+            if constexpr (n == 2) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), hi);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi32(lo, lo));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi32(lo, lo));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpacklo_epi32(hi, hi));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm_unpackhi_epi32(hi, hi));
+            }
+        }
+    } else {
+        for (LONG i = 0; i < count; ++i, dst += n)
+            for (int d = 0; d < n; ++d) dst[d] = from[i];
+    }
 }
 
 template <int n>
@@ -110,26 +148,24 @@ BOOL ditherColour(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, L
             const LONG hi = std::min(x0 + Seg::kDots, end);
             const LONG bytes = (hi - x0 + 7) / 8;
             const LONG iA = (lo - s.X0) / n, iB = (hi - 1 - s.X0) / n;  // pixels touching the segment
+            const LONG at = Seg::kLead + s.X0 + iA * n - x0;             // plane entry of pixel iA's first dot
 
+            if constexpr (n == 1) {
+                RgbToDitherInkRow(&chain, src + iA, iB - iA + 1, reinterpret_cast<WORD*>(seg.plane[0] + at),
+                                  reinterpret_cast<WORD*>(seg.plane[1] + at), reinterpret_cast<WORD*>(seg.plane[2] + at),
+                                  reinterpret_cast<WORD*>(seg.plane[3] + at));
+            } else {
+                RgbToDitherInkRow(&chain, src + iA, iB - iA + 1, reinterpret_cast<WORD*>(seg.pixel[0]),
+                                  reinterpret_cast<WORD*>(seg.pixel[1]), reinterpret_cast<WORD*>(seg.pixel[2]),
+                                  reinterpret_cast<WORD*>(seg.pixel[3]));
+                for (int k = 0; k < 4; ++k) spread<n>(seg.pixel[k], iB - iA + 1, seg.plane[k] + at);
+            }
             // Dots of the segment that no pixel covers print nothing: the first byte's lead and the last group's
             // tail.
             for (LONG x = x0; x < lo; ++x)
-                for (auto& p : seg.plane) p[Seg::kLead + ((x - x0) ^ 7)] = 0;
+                for (auto& p : seg.plane) p[Seg::kLead + x - x0] = 0;
             for (LONG x = hi; x < x0 + ((hi - x0 + 15) & ~LONG{15}); ++x)
-                for (auto& p : seg.plane) p[Seg::kLead + ((x - x0) ^ 7)] = 0;
-
-            RgbToDitherInkRow(&chain, src + iA, iB - iA + 1, seg.ink);
-            LONG x = s.X0 + iA * n - x0;  // first dot of pixel iA, from the segment start
-            for (LONG i = 0; i <= iB - iA; ++i) {
-                const MYCMYKQUAD q = seg.ink[i];
-                for (int d = 0; d < n; ++d, ++x) {
-                    const LONG at = Seg::kLead + (x ^ 7);
-                    seg.plane[0][at] = static_cast<short>(q.cmykCyan);
-                    seg.plane[1][at] = static_cast<short>(q.cmykMagenta);
-                    seg.plane[2][at] = static_cast<short>(q.cmykYellow);
-                    seg.plane[3][at] = static_cast<short>(q.cmykBlack);
-                }
-            }
+                for (auto& p : seg.plane) p[Seg::kLead + x - x0] = 0;
 
             BYTE* dst = rowStart + x0 / 8;
             for (LONG b = 0; b < bytes; b += 2) {
@@ -146,20 +182,21 @@ BOOL ditherColour(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, L
                 c &= ~k;
                 m &= ~k;
                 y &= ~k;
-                dst[b] = static_cast<BYTE>(c);
-                dst[b + kDitherPlaneBytes] = static_cast<BYTE>(m);
-                dst[b + 2 * kDitherPlaneBytes] = static_cast<BYTE>(y);
-                dst[b + 3 * kDitherPlaneBytes] = static_cast<BYTE>(k);
+                dst[b] = kReversed[c & 0xFF];
+                dst[b + kDitherPlaneBytes] = kReversed[m & 0xFF];
+                dst[b + 2 * kDitherPlaneBytes] = kReversed[y & 0xFF];
+                dst[b + 3 * kDitherPlaneBytes] = kReversed[k & 0xFF];
                 if (b + 1 < bytes) {
-                    dst[b + 1] = static_cast<BYTE>(c >> 8);
-                    dst[b + 1 + kDitherPlaneBytes] = static_cast<BYTE>(m >> 8);
-                    dst[b + 1 + 2 * kDitherPlaneBytes] = static_cast<BYTE>(y >> 8);
-                    dst[b + 1 + 3 * kDitherPlaneBytes] = static_cast<BYTE>(k >> 8);
+                    dst[b + 1] = kReversed[c >> 8];
+                    dst[b + 1 + kDitherPlaneBytes] = kReversed[m >> 8];
+                    dst[b + 1 + 2 * kDitherPlaneBytes] = kReversed[y >> 8];
+                    dst[b + 1 + 3 * kDitherPlaneBytes] = kReversed[k >> 8];
                 }
             }
         }
     }
-    return static_cast<BYTE>(flag | (flag >> 8));
+    // The flag is the OR of the bytes written (before black removal), in their bit order.
+    return kReversed[(flag | (flag >> 8)) & 0xFF];
 }
 
 template <int n>

@@ -90,6 +90,14 @@ SHORTCMYK plainDiffuse(_DEVDATA* pdev, const MYRGBTRIP& px) {
     return ink;
 }
 
+// The dither run form into four planes, gathered back into one quad per pixel.
+void ditherRun(const DitherInkRun& run, const MYRGBTRIP* src, std::size_t count, MYCMYKQUAD* out) {
+    std::vector<WORD> ink[4];
+    for (auto& v : ink) v.assign(count, 0xEEEE);
+    RgbToDitherInkRow(&run, src, static_cast<LONG>(count), ink[0].data(), ink[1].data(), ink[2].data(), ink[3].data());
+    for (std::size_t i = 0; i < count; ++i) out[i] = MYCMYKQUAD{ink[0][i], ink[1][i], ink[2][i], ink[3][i]};
+}
+
 // The blend's multiply-add is exact only for node values below 32768, its division by 255 for sums below 2^24.
 TEST(FastBlend, EveryTableStaysOnTheInkScale) {
     for (const Settings& s : kSettings)
@@ -150,12 +158,12 @@ TEST_P(FastColour, DitherRunEqualsThePixelChain) {
     ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
     std::vector<MYCMYKQUAD> got(src.size());
     // Cold (one long run), then warm in pieces that start inside runs of one colour.
-    RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), got.data());
+    ditherRun(run, src.data(), src.size(), got.data());
     for (std::size_t i = 0; i < src.size(); ++i)
         ASSERT_TRUE(same(got[i], plainDither(&d.dev, src[i]))) << GetParam().name << " pixel " << i;
     for (std::size_t at = 0; at < src.size();) {
         const std::size_t n = std::min<std::size_t>(1 + at % 97, src.size() - at);
-        RgbToDitherInkRow(&run, src.data() + at, static_cast<LONG>(n), got.data() + at);
+        ditherRun(run, src.data() + at, n, got.data() + at);
         at += n;
     }
     for (std::size_t i = 0; i < src.size(); ++i)
@@ -183,10 +191,10 @@ TEST(FastColourPages, SettingsChangeBetweenPagesTakesEffect) {
     for (const Settings& next : kSettings) {
         DitherInkRun run;
         ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
-        RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), first.data());
+        ditherRun(run, src.data(), src.size(), first.data());
         d.apply(next);  // the next page's set-up
         ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
-        RgbToDitherInkRow(&run, src.data(), static_cast<LONG>(src.size()), later.data());
+        ditherRun(run, src.data(), src.size(), later.data());
         std::vector<SHORTCMYK> diffused(src.size());
         RgbToDiffuseInkRow(&d.dev, src.data(), static_cast<LONG>(src.size()), diffused.data());
         for (std::size_t i = 0; i < src.size(); ++i) {

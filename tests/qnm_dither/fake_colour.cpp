@@ -34,7 +34,8 @@ BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run) {
     return TRUE;
 }
 
-void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, LPMYCMYKQUAD dst) {
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                       WORD* yellow, WORD* black) {
     _DEVDATA* const pdev = run->pdev;
     std::uint32_t key = 0xFFFFFF;
     MYCMYKQUAD ink = {0, 0, 0, 0};
@@ -47,6 +48,9 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
             CalbDitherBKS_CAL(&raw, &ink, pdev);
             key = k;
         }
-        dst[i] = ink;
+        cyan[i] = ink.cmykCyan;
+        magenta[i] = ink.cmykMagenta;
+        yellow[i] = ink.cmykYellow;
+        black[i] = ink.cmykBlack;
     }
 }
