@@ -109,7 +109,7 @@ void KeepRows(_DEVDATA* pdev, _SURFOBJ* pso, int n, BOOL ink) {
     const std::size_t len = static_cast<std::size_t>((pso->sizlBitmap.cx + 7) / 8);
     for (int l = 0; l < n; ++l)
         for (int p = 0; p < 4; ++p) {
-            const uint8_t* from = pdev->CMYKbuffer + (l * 4 + p) * 2700;
+            const uint8_t* from = pdev->CMYKbuffer + (l * 4 + p) * 1350;  // 600 dpi: lines of four 1350-byte planes
             PlaneRows().emplace_back(from, from + len);
         }
 }
