@@ -357,7 +357,85 @@ void packBits(Out& o, Get get, DWORD n) {
     }
 }
 
+// The same coding over a row in memory, a stretch at a time: the search for the next three equal bytes (where a
+// run opens) looks at eight positions per step, a run grows eight bytes per step, and the bytes between runs go
+// out as literals of 127 bytes and a rest, as the byte-by-byte walk above closes them.
+inline void packLiteral(Out& o, const BYTE* x, DWORD from, DWORD to) {
+    while (to - from >= 127) {
+        o.put(126, x + from, 127);
+        from += 127;
+    }
+    if (to > from) o.put(static_cast<BYTE>(to - from - 1), x + from, to - from);
+}
+
+// The first t in [from, last] with x[t - 1] == x[t] == x[t + 1], or last + 1 when there is none.
+inline DWORD nextTriple(const BYTE* x, DWORD from, DWORD last) {
+    DWORD t = from;
+    for (; t + 7 <= last; t += 8) {  // positions t .. t + 7 read x[t - 1] .. x[t + 8]
+        const std::uint64_t b = load64(x + t);
+        const std::uint64_t m = zeroByteMask((load64(x + t - 1) ^ b) | (b ^ load64(x + t + 1)));
+        if (m) return t + firstMarkedByte(m);
+    }
+    for (; t <= last; ++t)
+        if (x[t - 1] == x[t] && x[t] == x[t + 1]) return t;
+    return last + 1;
+}
+
+void packBitsRow(Out& o, const BYTE* x, DWORD n) {
+    if (n == 0) return;
+    if (n <= 2) {
+        o.put(static_cast<BYTE>(n - 1), x, n);
+        return;
+    }
+    DWORD ls = 0;  // the open literal holds x[ls] .. x[i - 2]
+    DWORD i = 1;
+    for (;;) {
+        // Not in a run: x[i - 1] is the next byte to place.
+        const DWORD t = nextTriple(x, i, n - 2);
+        if (t > n - 2) {
+            // No run opens any more: the literal takes everything; the last two bytes start a literal of their
+            // own when the open one has 126 bytes.
+            if ((n - 2 - ls) % 127 == 126) {
+                packLiteral(o, x, ls, n - 2);
+                packLiteral(o, x, n - 2, n);
+            } else {
+                packLiteral(o, x, ls, n);
+            }
+            return;
+        }
+        packLiteral(o, x, ls, t - 1);
+        // A run of x[t - 1], x[t] opens; it grows up to 128 bytes while a byte follows it inside the scan.
+        const BYTE b = x[t];
+        DWORD runLen = 2;
+        i = t + 1;
+        DWORD limit = i + (128 - runLen);
+        if (limit > n - 1) limit = n - 1;
+        const DWORD k = byteRunEnd(x, i, limit, b);
+        runLen += k - i;
+        i = k;
+        if (i >= n - 1) {
+            // The scan ended inside the run: the last byte joins it when equal and there is room.
+            if (x[n - 1] == b && runLen < 128) {
+                o.put(static_cast<BYTE>(1 - static_cast<int>(runLen + 1)), b);
+            } else {
+                o.put(static_cast<BYTE>(1 - static_cast<int>(runLen)), b);
+                o.put(0, x + n - 1, 1);
+            }
+            return;
+        }
+        o.put(static_cast<BYTE>(1 - static_cast<int>(runLen)), b);
+        // x[i] ended the run (or the run is full); it is the next byte to place.
+        ls = i;
+        i = i + 1;
+        if (i + 1 >= n) {
+            packLiteral(o, x, ls, n);  // the last two bytes: a literal of two
+            return;
+        }
+    }
+}
+
 constexpr DWORD kUnbounded = 0xFFFFFFFEu;
+constexpr DWORD kMirrorScratch = 8192;  // rows up to this long are mirrored on the stack before coding
 
 }  // namespace
 
@@ -384,10 +462,16 @@ WORD advtiffCompress(LPBYTE dstorg, LPBYTE srcorg, WORD len) {
 
 DWORD tiffCompBounded(LPBYTE cdata, DWORD cap, const BYTE* dat, WORD len, bool mirrored) {
     Out o{cdata, cap};
-    if (mirrored)
+    if (!mirrored) {
+        packBitsRow(o, dat, len);
+    } else if (len <= kMirrorScratch) {
+        // The mirrored row codes like any row: mirror it first.
+        BYTE row[kMirrorScratch];
+        for (DWORD i = 0; i < len; ++i) row[i] = mirrorTbl[dat[len - 1 - i]];
+        packBitsRow(o, row, len);
+    } else {
         packBits(o, [dat, len](DWORD i) { return mirrorTbl[dat[len - 1 - i]]; }, len);
-    else
-        packBits(o, [dat](DWORD i) { return dat[i]; }, len);
+    }
     return o.result();
 }
 

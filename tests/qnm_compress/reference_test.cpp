@@ -146,6 +146,31 @@ TEST(OptimisedCoders, RunsAndPairsAtEveryOffset) {
     }
 }
 
+TEST(OptimisedCoders, LiteralsAndRunsAroundTheirLimits) {
+    // Rows without equal neighbours of every length up to three literal pieces, alone and followed by a run
+    // (PackBits closes literals at 127 bytes and treats a 126-byte literal before the last two bytes apart;
+    // word-run literals hold 128 bytes), and runs of every length around 128 before a short tail.
+    auto noise = [](std::size_t len, int seed) {
+        Bytes r(len);
+        for (std::size_t i = 0; i < len; ++i) r[i] = static_cast<std::uint8_t>(i * 37 + 11 + seed * 3);
+        return r;
+    };
+    for (std::size_t len = 1; len <= 400; ++len) {
+        ExpectSameAll(noise(len, 0), "noise " + std::to_string(len));
+        Bytes withRun = noise(len, 1);
+        withRun.insert(withRun.end(), 3, 0x42);
+        withRun.push_back(0x17);
+        ExpectSameAll(withRun, "noise then run " + std::to_string(len));
+    }
+    for (std::size_t run = 120; run <= 260; ++run)
+        for (std::size_t tail : {0u, 1u, 2u, 3u}) {
+            Bytes row(run, 0x99);
+            const Bytes t = noise(tail, 2);
+            row.insert(row.end(), t.begin(), t.end());
+            ExpectSameAll(row, "run " + std::to_string(run) + " tail " + std::to_string(tail));
+        }
+}
+
 TEST(OptimisedCoders, RandomShapedRows) {
     std::mt19937 rng(4321);
     for (int trial = 0; trial < 4000; ++trial) {
