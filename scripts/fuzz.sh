@@ -5,7 +5,7 @@
 # <build>/findings/<target>/), 2 when the build failed.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # Environment: FUZZ_BUILD_DIR (default build-fuzz) is the only folder written to; FUZZ_JOBS (default 1) targets run
-# at once.
+# at once; FUZZ_BUILD_JOBS limits the parallel compile jobs (default: ninja's choice).
 # Needs clang, the clang runtime libraries (Debian: clang libclang-rt-14-dev), cmake, ninja-build, pkg-config and the
 # development packages of libxml2, libtiff and libpng.
 set -uo pipefail
@@ -16,7 +16,7 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-1}
 
 if ! CC=clang CXX=clang++ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
-   ! cmake --build "$build" -j"$(nproc)"; then
+   ! cmake --build "$build" ${FUZZ_BUILD_JOBS:+-j"$FUZZ_BUILD_JOBS"}; then
   echo "!! the fuzz targets did not build"
   exit 2
 fi
@@ -54,7 +54,8 @@ report() {
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" | sed 's/^/   /'
   else
     echo "!! $t failed (status $rc); log $log, inputs in $build/findings/$t/"
-    grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)' "$log" | tail -n 60 | sed 's/^/   /'
+    # The report without libFuzzer's progress lines.
+    grep -v -E '^#[0-9]+|NEW_FUNC|^INFO:' "$log" | tail -n 60 | sed 's/^/   /'
   fi
 }
 
