@@ -611,9 +611,10 @@ inline void writeCurrentRow(const Rows4<QOFF>& rows, LONG ja, int n, const short
 // vector quantiser: bits, Thr, threshold(...) and quantise(v, pixel, thr, code). Column(x, j) gives the threshold
 // column of dot j of pixel x.
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
-void diffuseLine(PixelSource<M>& source, const BYTE* src, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
-                 const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column, LONG& cursor,
-                 int& inkFlag)
+__attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& source, const BYTE* src,
+                                                           const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
+                                                           const BYTE* trow, const short* noiseTable, BYTE* line,
+                                                           long planeBytes, Column column, LONG& cursor, int& inkFlag)
 {
     constexpr int d = LTR ? 1 : -1;
     constexpr int kDots = kChunk * N;
@@ -660,6 +661,51 @@ void diffuseLine(PixelSource<M>& source, const BYTE* src, const Rows4<QOFF> rows
     }
     pack.finish(inkFlag);
 }
+
+// The line loop compiled twice: for any x86-64, and with the three-operand AVX2 encoding of the same 128-bit
+// instructions, which spares the register copies that the two-operand forms need around every non-destructive use
+// (a third of the dot loop). The operations and so the results are the same; the choice is made once per process.
+#define DIFFCORE_LINE_ARGS                                                                                          \
+    PixelSource<M>&source, const BYTE *src, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,            \
+        const BYTE *trow, const short *noiseTable, BYTE *line, long planeBytes, Column column, LONG &cursor,      \
+        int &inkFlag
+#define DIFFCORE_LINE_PASS source, src, rows, x0, x1, c0, c1, trow, noiseTable, line, planeBytes, column, cursor, inkFlag
+
+template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
+void diffuseLinePlain(DIFFCORE_LINE_ARGS)
+{
+    diffuseLineBody<N, Q, LTR, QOFF>(DIFFCORE_LINE_PASS);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DIFFCORE_AVX2 1
+template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
+__attribute__((target("avx2"))) void diffuseLineAvx2(DIFFCORE_LINE_ARGS)
+{
+    diffuseLineBody<N, Q, LTR, QOFF>(DIFFCORE_LINE_PASS);
+}
+
+inline bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
+template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
+inline void diffuseLine(DIFFCORE_LINE_ARGS)
+{
+#if defined(DIFFCORE_AVX2)
+    if (haveAvx2()) {
+        diffuseLineAvx2<N, Q, LTR, QOFF>(DIFFCORE_LINE_PASS);
+        return;
+    }
+#endif
+    diffuseLinePlain<N, Q, LTR, QOFF>(DIFFCORE_LINE_PASS);
+}
+
+#undef DIFFCORE_LINE_ARGS
+#undef DIFFCORE_LINE_PASS
 
 // The row pointers of one line: par is the slot parity of the current row.
 template <int QOFF>
