@@ -3,12 +3,14 @@
 // every short length, runs and equal pairs straddling 4- and 8-byte boundaries, rows that end inside a run).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "compress.h"
 #include "reference_coders.h"
+#include "sendbuf.h"
 
 namespace {
 
@@ -198,6 +200,69 @@ TEST(OptimisedCoders, CutrightOnRowsEndingInZeros) {
             if (last > 0) row[last - 1] = 0x10;
             EXPECT_EQ(cutright(row.data(), static_cast<WORD>(len)), last) << len << " " << last;
         }
+}
+
+// Whole records: saveSendDataBinary with every compression mode, mirrored or not, one- and two-bit dots, against a
+// record built the plain way (byte-by-byte mirror through the tables, the reference coders, the raw fallback).
+Bytes ReferenceRecord(const Bytes& row, char compMode, bool mirror, bool twoBit) {
+    if (qnmref::CutrightRef(row.data(), static_cast<WORD>(row.size())) == 0) return {'Z'};
+    Bytes m = row;
+    if (mirror) {
+        const auto& tbl = twoBit ? mltimirrorTbl : mirrorTbl;
+        for (std::size_t j = 0; j < row.size(); ++j) m[j] = tbl[row[row.size() - 1 - j]];
+    }
+    const WORD len = static_cast<WORD>(row.size());
+    auto header = [](std::size_t l) { return Bytes{'G', static_cast<std::uint8_t>(l & 0xFF), static_cast<std::uint8_t>(l >> 8)}; };
+    if (compMode == 0) {
+        Bytes r = header(len);
+        r.insert(r.end(), m.begin(), m.end());
+        return r;
+    }
+    Bytes coded(row.size() * 2 + 16);
+    DWORD n;
+    if (compMode == 2) {
+        n = qnmref::WordRunRef(coded.data(), 0xFFFFFFFEu, m.data(), len);
+    } else {
+        // PackBits of a mirrored row always reverses the dots one bit at a time.
+        Bytes p = row;
+        if (mirror)
+            for (std::size_t j = 0; j < row.size(); ++j) p[j] = mirrorTbl[row[row.size() - 1 - j]];
+        n = qnmref::PackBitsRef(coded.data(), 0xFFFFFFFEu, [&p](DWORD i) { return p[i]; }, len);
+    }
+    if (n > len) {
+        Bytes r = header(len | 0x8000u);
+        r.insert(r.end(), m.begin(), m.end());
+        return r;
+    }
+    Bytes r = header(n);
+    r.insert(r.end(), coded.begin(), coded.begin() + n);
+    return r;
+}
+
+TEST(OptimisedCoders, RecordsMatchThePlainRecordBuilder) {
+    std::mt19937 rng(2024);
+    auto ii = std::make_unique<INTERINFO>();
+    Bytes comp(QNM_COMPBUF_SIZE), stret(QNM_STRETBUF_SIZE), pass(8192);
+    ii->compBuf = comp.data();
+    ii->stretBuf0 = stret.data();
+    ii->skipFlg = 1;
+    SENDBUF buf{};
+    buf.sendData1 = pass.data();
+    for (int trial = 0; trial < 1500; ++trial) {
+        const char compMode = static_cast<char>(trial % 3);
+        const bool mirror = (trial / 3) % 2;
+        const bool twoBit = (trial / 6) % 2;
+        ii->compMode = compMode;
+        ii->mirrorMode = mirror;
+        ii->interMode = twoBit ? 0x2300 : 0x300;
+        const std::size_t len = 1 + rng() % (trial < 300 ? 40u : 2700u);
+        Bytes row = ShapedRow(rng, len);
+        if (trial % 17 == 0) std::fill(row.begin(), row.end(), 0);
+        buf.saveData1 = buf.sendData1;
+        saveSendDataBinary(&buf, row.data(), static_cast<WORD>(len), ii.get());
+        ASSERT_EQ(Bytes(buf.sendData1, buf.saveData1), ReferenceRecord(row, compMode, mirror, twoBit))
+            << "trial " << trial << " mode " << int(compMode) << " mirror " << mirror << " two-bit " << twoBit;
+    }
 }
 
 }  // namespace
