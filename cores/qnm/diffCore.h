@@ -692,11 +692,15 @@ inline bool haveAvx2()
 }
 #endif
 
+// Which encoding of the line loop runs: 0 the best the processor has, 1 the plain one (the tests check that both
+// give the same output on a machine that has AVX2).
+inline int lineLoopChoice = 0;
+
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
 inline void diffuseLine(DIFFCORE_LINE_ARGS)
 {
 #if defined(DIFFCORE_AVX2)
-    if (haveAvx2()) {
+    if (lineLoopChoice == 0 && haveAvx2()) {
         diffuseLineAvx2<N, Q, LTR, QOFF>(DIFFCORE_LINE_PASS);
         return;
     }

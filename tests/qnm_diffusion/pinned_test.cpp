@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "diffCore.h"
 #include "rig.h"
 
 namespace difftest {
@@ -102,6 +103,19 @@ TEST_P(PinnedOutput, DigestUnchanged)
     const Pinned p = GetParam();
     EXPECT_EQ(digestOf(p.member, p.mode), p.digest) << std::hex << "0x" << digestOf(p.member, p.mode) << "ull";
 }
+
+#if defined(DIFFCORE_VECTOR)
+// The line loop exists in more than one instruction encoding; the one the processor does not pick must give the
+// same bytes too.
+TEST_P(PinnedOutput, PlainLineLoopGivesTheSameDigest)
+{
+    const Pinned p = GetParam();
+    diffcore::vec::lineLoopChoice = 1;
+    const std::uint64_t got = digestOf(p.member, p.mode);
+    diffcore::vec::lineLoopChoice = 0;
+    EXPECT_EQ(got, p.digest);
+}
+#endif
 
 // clang-format off
 const Pinned kPinned[] = {
