@@ -4,7 +4,7 @@
 // everything, leave no writer thread behind, close the machine connection and never hang.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +63,8 @@ protected:
 
 TEST_P(Sweep, CleanJobSucceeds) {
     const RunResult r = Clean();
+    std::printf("%s: %ld counted allocations, %zu writes, %ld bands, %zu bytes\n", GetParam().name, r.allocations,
+                r.writeSizes.size(), r.bandsHanded, r.stream.size());
     EXPECT_GT(r.allocations, 0);
     EXPECT_GE(r.writeSizes.size(), 2u);
     EXPECT_GE(r.bandsHanded, 2);

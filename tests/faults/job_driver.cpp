@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
@@ -99,16 +100,19 @@ uint32_t Dots(double points, double resolution) {
 }
 
 // The test picture as xRGB rows, made once per page size.
-const std::vector<uint8_t>& PagePixels(uint32_t width, uint32_t height) {
+const std::vector<uint8_t>& PagePixels(uint32_t width, uint32_t height, uint32_t inkWidth) {
     static std::mutex lock;
-    static std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> pages;
+    static std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<uint8_t>> pages;
     std::lock_guard<std::mutex> g(lock);
-    std::vector<uint8_t>& p = pages[{width, height}];
+    std::vector<uint8_t>& p = pages[{width, height, inkWidth}];
     if (p.empty()) {
         p.resize(std::size_t{width} * height * 4);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t px = qnmtest::PhotoPixel(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width));
+                const uint32_t px =
+                    inkWidth > 0 && x >= inkWidth
+                        ? 0x00FFFFFFu
+                        : qnmtest::PhotoPixel(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width));
                 uint8_t* d = &p[(std::size_t{y} * width + x) * 4];
                 d[0] = 0;
                 d[1] = static_cast<uint8_t>(px >> 16);
@@ -209,7 +213,8 @@ void DriveJob(const JobSpec& spec, const Fault& fault, HostJob& job, PMTicketRef
             job.bandHeight = static_cast<uint32_t>(bandHeight);
             job.width = Dots(spec.paperWidth - 36, resolution);
             job.height = Dots(spec.paperHeight - 24, resolution);
-            const std::vector<uint8_t>& pixels = PagePixels(job.width, job.height);
+            const std::vector<uint8_t>& pixels =
+                PagePixels(job.width, job.height, static_cast<uint32_t>(spec.inkWidth > 0 ? spec.inkWidth : 0));
             if (fault.cancelAfterBand == 0) record("CancelJob", procs.CancelJob(context, &job.io));
             for (int p = 0; p < spec.pages; ++p) {
                 job.page = &pixels;
@@ -316,8 +321,13 @@ JobSpec DiffusionJob() {
 }
 
 JobSpec FaxJob() {
-    // 198 dpi: a page of 396 x 402 dots, one band; two pages.
+    // 198 dpi: a page of 396 x 558 dots, two bands; two pages.
     return JobSpec{"fax", {}, {"5551234", "0123-456"}, 180, 227, 2};
+}
+
+JobSpec NarrowInkJob() {
+    // 150 dpi: a page of 300 x 1616 dots, four bands; ink in the leftmost 16 columns.
+    return JobSpec{"narrow", {{"Quality", 1}, {"Document", 1}}, {}, 180, 800, 1, 16};
 }
 
 }  // namespace faults

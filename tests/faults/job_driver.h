@@ -27,6 +27,7 @@ struct JobSpec {
     double paperWidth = 180;   // points
     double paperHeight = 170;  // points
     int pages = 2;
+    int inkWidth = 0;  // > 0: only the leftmost inkWidth columns carry the picture, the rest of the page is white
 };
 
 struct Fault {
@@ -71,5 +72,7 @@ RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<vo
 JobSpec DitherJob();
 JobSpec DiffusionJob();
 JobSpec FaxJob();
+// A taller dither page of four bands whose ink is a narrow column: little output per band, the full band loop.
+JobSpec NarrowInkJob();
 
 }  // namespace faults
