@@ -608,7 +608,8 @@ inline void writeCurrentRow(const Rows4<QOFF>& rows, LONG ja, int n, const short
 }
 
 // One output line of N dots per source pixel over source columns x0 .. x1 - 1, in the direction LTR. Q is the
-// vector quantiser: bits, Thr, threshold(...) and quantise(v, pixel, thr, code). Column(x, j) gives the threshold
+// vector quantiser: bits, Thr, of(t) for a plain matrix cell, threshold(cell, ...) for the dot and quantise(v,
+// pixel, thr, code). Column(x, j) gives the threshold
 // column of dot j of pixel x.
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
 __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& source, const BYTE* src,
@@ -626,6 +627,9 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     alignas(16) short part[kDots + 8][kInks];
     alignas(16) short made[kDots][kInks];
     alignas(16) short flat[kInks * kStride];
+    // The thresholds of the line's 128 matrix cells, in the form the quantiser compares with.
+    typename Q::Thr cells[128];
+    for (int c = 0; c < 128; ++c) cells[c] = Q::of(thresholdOf(trow[c]));
     const LONG count = x1 - x0;
     for (LONG done = 0; done < count; done += kChunk) {
         const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
@@ -639,7 +643,7 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
             for (int t = 0; t < N; ++t) {
                 const LONG j = LTR ? N * x + t : N * x + (N - 1 - t);
                 const int col = column(x, j);
-                const typename Q::Thr thr = Q::template threshold<LTR>(thresholdOf(trow[col]), t, col, ink[i], cursor);
+                const typename Q::Thr thr = Q::template threshold<LTR>(cells[col], t, col, ink[i], cursor);
                 // Only the last dot's error is on the path from dot to dot, and that path is kept short: the
                 // truncating division is the floor of e or of e + 15 (exact for negative e), both formed at once
                 // and chosen by the sign.

@@ -80,18 +80,26 @@ struct QuantMulti<N, D1, D2>::Vec {
         return {_mm_sub_epi16(t, vec::splat(1)), _mm_add_epi16(t, vec::splat(D1 - 1)),
                 _mm_add_epi16(t, vec::splat(D2 - 1))};
     }
-    // The thresholds of one dot's four inks; the perturbed cells take their values from the cursor in the ink
-    // order black, cyan, magenta, yellow, as the scalar quantiser would meet them.
+    static Thr of(int t) { return of(vec::splat(t)); }
+    // The thresholds of one dot's four inks: the matrix cell's, the low one on the second dot of a pixel, or on a
+    // perturbed cell those taken from the cursor, for the inks in range in the order black, cyan, magenta, yellow
+    // as the scalar quantiser meets them.
     template <bool LTR>
-    static Thr threshold(int t, int dot, int column, const short* ink, LONG& cursor)
+    static Thr threshold(const Thr& cell, int dot, int column, const short* ink, LONG& cursor)
     {
-        if (N == 2 && dot == 1) return of(vec::splat(kLowThreshold));
+        using namespace vec;
+        if (N == 2 && dot == 1) return of(kLowThreshold);
         if (LTR && (column & 3) == 0) {
-            short th[kInks] = {static_cast<short>(t), static_cast<short>(t), static_cast<short>(t),
-                               static_cast<short>(t)};
+            const V in = load4(ink);
+            const V inRange = _mm_andnot_si128(_mm_cmpgt_epi16(splat(kPerturbLow), in),
+                                               _mm_cmpgt_epi16(splat(kPerturbHigh + 1), in));
+            const int lanes = _mm_movemask_epi8(inRange) & 0xFF;  // two bits per ink
+            if (lanes == 0) return cell;
+            const short t = static_cast<short>(_mm_extract_epi16(cell.below, 0) + 1);
+            short th[kInks] = {t, t, t, t};
             constexpr int kOrder[kInks] = {3, 0, 1, 2};
             for (int k : kOrder) {
-                if (ink[k] >= kPerturbLow && ink[k] <= kPerturbHigh) {
+                if (lanes & (1 << (2 * k))) {
                     const int p = 4 * ((threP[cursor & (kPerturbSize - 1)] >> 4) + 200);
                     if (++cursor >= kPerturbSize) cursor = 0;
                     th[k] = static_cast<short>(p < 255 ? p : 255);
@@ -99,7 +107,7 @@ struct QuantMulti<N, D1, D2>::Vec {
             }
             return of(_mm_setr_epi16(th[0], th[1], th[2], th[3], 0, 0, 0, 0));
         }
-        return of(vec::splat(t));
+        return cell;
     }
     static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {

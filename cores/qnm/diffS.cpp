@@ -49,10 +49,11 @@ struct QuantSingle::Vec {
     struct Thr {
         vec::V below;  // t - 1: a dot where v > t - 1
     };
+    static Thr of(int t) { return {vec::splat(t - 1)}; }
     template <bool LTR>
-    static Thr threshold(int t, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
     {
-        return {vec::splat(t - 1)};
+        return cell;
     }
     static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {
@@ -108,10 +109,11 @@ struct QuantTwoLineVec {
         vec::V below;      // t - 1
         vec::V belowTwo;   // t + t / 2 - 1: code 10 above it
     };
+    static Thr of(int t) { return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)}; }
     template <bool LTR>
-    static Thr threshold(int t, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
     {
-        return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)};
+        return cell;
     }
     static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {
