@@ -1,6 +1,7 @@
 // Calibration, black generation and ink limit of the QNM core.
 #include "calbink.h"
 
+#include "calbink_divide.h"
 #include "colorlut_fast.h"
 
 namespace {
@@ -96,7 +97,7 @@ inline void limitInk(DWORD& C, DWORD& M, DWORD& Y, DWORD& K, DWORD total, DWORD 
         return;
     }
     // total - K > inklimit - K > 0 here.
-    const DWORD r = ((inklimit - K) * 256) / (total - K);
+    const DWORD r = qnmcalb::Divide((inklimit - K) * 256, total - K);
     C = (C * r) >> 8;
     M = (M * r) >> 8;
     Y = (Y * r) >> 8;
@@ -173,8 +174,8 @@ struct DiffuseCalibration {
             c = m = y = 0;
         } else {
             // 1023 - g > 0 since h > g; h - ((g * rest) >> 8) >= h - g > 0.
-            const DWORD rest = ((h - g) * 256) / (1023 - g);
-            const DWORD rest2 = (h * 256) / (h - ((g * rest) >> 8));
+            const DWORD rest = qnmcalb::Divide((h - g) * 256, 1023 - g);
+            const DWORD rest2 = qnmcalb::Divide(h * 256, h - ((g * rest) >> 8));
             c = static_cast<WORD>(((c - g) * rest2) >> 8);
             m = static_cast<WORD>(((m - g) * rest2) >> 8);
             y = static_cast<WORD>(((y - g) * rest2) >> 8);

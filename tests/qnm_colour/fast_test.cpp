@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calbink.h"
+#include "calbink_divide.h"
 #include "colorlut.h"
 #include "colorlut_fast.h"
 #include "qnm_calibration_tables.h"
@@ -215,6 +216,24 @@ TEST(FastColourPages, NothingToConvertWithWithoutTablesOrMemory) {
         if (missing == 3) dev.lpBksPtr = nullptr;
         EXPECT_FALSE(PrepareDitherInk(&dev, &run)) << missing;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every quotient the calibration forms: the ink limit's (limit - K) * 256 over C + M + Y (+ K) - K for limits up
+// to 2086, and the chroma stretch's dividends below 1024 * 256 over divisors up to 1023; plus the fallback.
+TEST(FastDivide, ReciprocalQuotientsAreExact) {
+    for (unsigned d = 1; d < qnmcalb::kReciprocalCount; ++d) {
+        for (unsigned l = 0; l <= 2086; ++l) ASSERT_EQ(qnmcalb::Divide(l * 256, d), l * 256 / d) << l << '/' << d;
+        if (d < 1024)
+            for (unsigned x = 0; x < 1024 * 256; x += 1 + x % 7) ASSERT_EQ(qnmcalb::Divide(x, d), x / d) << x << '/' << d;
+        ASSERT_EQ(qnmcalb::Divide((1u << 20) - 1, d), ((1u << 20) - 1) / d) << d;
+    }
+    EXPECT_EQ(qnmcalb::Divide(1u << 20, 3), (1u << 20) / 3);
+    EXPECT_EQ(qnmcalb::Divide(5000000, 4096), 5000000u / 4096);
+    EXPECT_EQ(qnmcalb::Divide(0xFFFFFFFFu, 7), 0xFFFFFFFFu / 7);
 }
 
 }  // namespace
