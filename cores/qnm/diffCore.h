@@ -384,21 +384,25 @@ namespace vec {
 
 using V = __m128i;
 
-inline V splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
-inline V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
-inline V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+// The dot loop's helpers must melt into each encoding of the loop: a call per dot would put its arguments through
+// memory on the path from dot to dot.
+#define DIFFCORE_DOT __attribute__((always_inline)) inline
+
+DIFFCORE_DOT V splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+DIFFCORE_DOT V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+DIFFCORE_DOT V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
 // The error left by an ink value of 0 (relaxation toward the noise). The noise lies in [-180, 0], so v + step on
 // the rising side cannot pass 32767 and the 16-bit minimum with -2 is the scalar one.
 template <int Step>
-inline V relax(V v, V noise)
+DIFFCORE_DOT V relax(V v, V noise)
 {
     const V up = _mm_min_epi16(_mm_add_epi16(v, splat(Step)), splat(-2));
     return sel(_mm_cmpgt_epi16(v, noise), _mm_sub_epi16(v, splat(Step)), up);
 }
 
 // The error left by a full dot of ink value 1023.
-inline V full(V v, V noise)
+DIFFCORE_DOT V full(V v, V noise)
 {
     const V w = _mm_sub_epi16(v, splat(1023));
     return _mm_sub_epi16(_mm_add_epi16(w, splat(128)), _mm_and_si128(_mm_cmpgt_epi16(w, noise), splat(256)));
@@ -409,12 +413,12 @@ inline V full(V v, V noise)
 // so it joins last.
 struct Pixel;
 template <int Step>
-inline V settle(V general, V v, const Pixel& px);
+DIFFCORE_DOT V settle(V general, V v, const Pixel& px);
 
 // What a quantiser keeps per source pixel: its ink values, noise and which inks are 0 or 1023.
 struct Pixel {
     V ink, noise, empty, fullInk, special;
-    Pixel(const short* ink4, const short* noise4)
+    DIFFCORE_DOT Pixel(const short* ink4, const short* noise4)
         : ink(load4(ink4)), noise(load4(noise4)),
           empty(_mm_cmpeq_epi16(ink, _mm_setzero_si128())),
           fullInk(_mm_cmpeq_epi16(ink, splat(1023))),
@@ -424,7 +428,7 @@ struct Pixel {
 };
 
 template <int Step>
-inline V settle(V general, V v, const Pixel& px)
+DIFFCORE_DOT V settle(V general, V v, const Pixel& px)
 {
     const V special = _mm_or_si128(_mm_and_si128(px.empty, relax<Step>(v, px.noise)),
                                    _mm_and_si128(px.fullInk, full(v, px.noise)));
@@ -437,7 +441,7 @@ class Packer {
 public:
     static constexpr int kPerByte = 8 / BITS;
 
-    Packer(BYTE* line, long planeBytes, LONG c0, LONG c1)
+    DIFFCORE_DOT Packer(BYTE* line, long planeBytes, LONG c0, LONG c1)
         : plane0_(line), plane1_(line + planeBytes), plane2_(line + 2 * planeBytes), plane3_(line + 3 * planeBytes)
     {
         if (LTR) {
@@ -449,7 +453,7 @@ public:
         }
     }
 
-    void put(V code, int& inkFlag)
+    DIFFCORE_DOT void put(V code, int& inkFlag)
     {
         if constexpr (LTR)
             acc_ = _mm_or_si128(_mm_slli_epi16(acc_, BITS), code);
@@ -462,7 +466,7 @@ public:
         }
     }
 
-    void finish(int& inkFlag)
+    DIFFCORE_DOT void finish(int& inkFlag)
     {
         if (count_ == 0) return;
         const int shift = (kPerByte - count_) * BITS;
@@ -473,7 +477,7 @@ public:
     }
 
 private:
-    void store(int& inkFlag)
+    DIFFCORE_DOT void store(int& inkFlag)
     {
         // Every lane holds at most eight bits here, so the saturating pack is a plain narrowing.
         const unsigned b = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_packus_epi16(acc_, acc_)));
@@ -501,12 +505,12 @@ struct Rows4 {
     short* r1;
     short* r2;
     short* r3;
-    V p(LONG j) const
+    DIFFCORE_DOT V p(LONG j) const
     {
         const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j);
         return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);
     }
-    V q(LONG j) const
+    DIFFCORE_DOT V q(LONG j) const
     {
         const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j) + QOFF;
         return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);

@@ -75,17 +75,17 @@ struct QuantMulti<N, D1, D2>::Vec {
         vec::V belowSmall;  // t + D1 - 1: the medium drop above it (members with the small drop)
         vec::V belowLarge;  // t + D2 - 1: the large drop above it
     };
-    static Thr of(vec::V t)
+    DIFFCORE_DOT static Thr of(vec::V t)
     {
         return {_mm_sub_epi16(t, vec::splat(1)), _mm_add_epi16(t, vec::splat(D1 - 1)),
                 _mm_add_epi16(t, vec::splat(D2 - 1))};
     }
-    static Thr of(int t) { return of(vec::splat(t)); }
+    DIFFCORE_DOT static Thr of(int t) { return of(vec::splat(t)); }
     // The thresholds of one dot's four inks: the matrix cell's, the low one on the second dot of a pixel, or on a
     // perturbed cell those taken from the cursor, for the inks in range in the order black, cyan, magenta, yellow
     // as the scalar quantiser meets them.
     template <bool LTR>
-    static Thr threshold(const Thr& cell, int dot, int column, const short* ink, LONG& cursor)
+    DIFFCORE_DOT static Thr threshold(const Thr& cell, int dot, int column, const short* ink, LONG& cursor)
     {
         using namespace vec;
         if (N == 2 && dot == 1) return of(kLowThreshold);
@@ -109,7 +109,7 @@ struct QuantMulti<N, D1, D2>::Vec {
         }
         return cell;
     }
-    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {
         using namespace vec;
         // The levels nest (t <= t + D1 <= t + D2), so the masks do too and their sums give the code and the

@@ -49,13 +49,13 @@ struct QuantSingle::Vec {
     struct Thr {
         vec::V below;  // t - 1: a dot where v > t - 1
     };
-    static Thr of(int t) { return {vec::splat(t - 1)}; }
+    DIFFCORE_DOT static Thr of(int t) { return {vec::splat(t - 1)}; }
     template <bool LTR>
-    static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    DIFFCORE_DOT static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
     {
         return cell;
     }
-    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {
         using namespace vec;
         const V dot = _mm_cmpgt_epi16(v, thr.below);
@@ -109,13 +109,13 @@ struct QuantTwoLineVec {
         vec::V below;      // t - 1
         vec::V belowTwo;   // t + t / 2 - 1: code 10 above it
     };
-    static Thr of(int t) { return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)}; }
+    DIFFCORE_DOT static Thr of(int t) { return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)}; }
     template <bool LTR>
-    static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    DIFFCORE_DOT static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
     {
         return cell;
     }
-    static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
+    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
     {
         using namespace vec;
         const V one = splat(1);
