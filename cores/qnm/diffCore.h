@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -529,6 +530,13 @@ struct Rows4 {
 // dot loop (they would otherwise force every register of the filter out to memory around each call).
 inline constexpr int kChunk = 256;
 
+// A line's ink values kept for the next line over the same source row: `keep` receives those a line fetches,
+// `reuse` gives them instead of fetching; both indexed by source column minus the span's first.
+struct InkRow {
+    short (*keep)[kInks] = nullptr;
+    const short (*reuse)[kInks] = nullptr;
+};
+
 // Ink values of pixels x, x + step, ... (step +1 or -1), n of them, into ink[i][0..3].
 template <PixelMode M>
 inline void fetchRun(PixelSource<M>& source, const BYTE* src, LONG x, int step, int n, short (*ink)[kInks])
@@ -616,7 +624,7 @@ inline void writeCurrentRow(const Rows4<QOFF>& rows, LONG ja, int n, const short
 // pixel, thr, code). Column(x, j) gives the threshold
 // column of dot j of pixel x.
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
-__attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& source, const BYTE* src,
+__attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& source, const BYTE* src, InkRow inkRow,
                                                            const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
                                                            const BYTE* trow, const short* noiseTable, BYTE* line,
                                                            long planeBytes, Column column, LONG& cursor, int& inkFlag)
@@ -638,7 +646,13 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     for (LONG done = 0; done < count; done += kChunk) {
         const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
         const LONG xs = LTR ? x0 + done : x1 - 1 - done;
-        fetchRun(source, src, xs, d, n, ink);
+        if (inkRow.reuse) {
+            for (int i = 0; i < n; ++i) std::memcpy(ink[i], inkRow.reuse[xs + d * i - x0], sizeof ink[i]);
+        } else {
+            fetchRun(source, src, xs, d, n, ink);
+            if (inkRow.keep)
+                for (int i = 0; i < n; ++i) std::memcpy(inkRow.keep[xs + d * i - x0], ink[i], sizeof ink[i]);
+        }
         const LONG ja = N * (LTR ? xs : xs - (n - 1));  // leftmost dot of the chunk
         previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
         for (int i = 0; i < n; ++i) {
@@ -674,10 +688,10 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
 // instructions, which spares the register copies that the two-operand forms need around every non-destructive use
 // (a third of the dot loop). The operations and so the results are the same; the choice is made once per process.
 #define DIFFCORE_LINE_ARGS                                                                                          \
-    PixelSource<M>&source, const BYTE *src, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,            \
+    PixelSource<M>&source, const BYTE *src, InkRow inkRow, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,            \
         const BYTE *trow, const short *noiseTable, BYTE *line, long planeBytes, Column column, LONG &cursor,      \
         int &inkFlag
-#define DIFFCORE_LINE_PASS source, src, rows, x0, x1, c0, c1, trow, noiseTable, line, planeBytes, column, cursor, inkFlag
+#define DIFFCORE_LINE_PASS source, src, inkRow, rows, x0, x1, c0, c1, trow, noiseTable, line, planeBytes, column, cursor, inkFlag
 
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
 void diffuseLinePlain(DIFFCORE_LINE_ARGS)
@@ -729,24 +743,25 @@ inline Rows4<QOFF> rows4(_DEVDATA* pdev, int par)
 
 // Runs one line in the direction and row parity given, with the row layout fixed at compile time.
 template <int N, class Q, PixelMode M, class Column>
-inline void diffuseLineAt(bool ltr, int par, _DEVDATA* pdev, PixelSource<M>& source, const BYTE* src, const Span& s,
+inline void diffuseLineAt(bool ltr, int par, _DEVDATA* pdev, PixelSource<M>& source, const BYTE* src, InkRow inkRow,
+                          const Span& s,
                           const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column,
                           LONG& cursor, int& inkFlag)
 {
     // The current row is the odd slot when par is 1: one slot after the previous row, else one before.
     if (ltr) {
         if (par)
-            diffuseLine<N, Q, true, 1>(source, src, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+            diffuseLine<N, Q, true, 1>(source, src, inkRow, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
                                        line, planeBytes, column, cursor, inkFlag);
         else
-            diffuseLine<N, Q, true, -1>(source, src, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+            diffuseLine<N, Q, true, -1>(source, src, inkRow, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
                                         line, planeBytes, column, cursor, inkFlag);
     } else {
         if (par)
-            diffuseLine<N, Q, false, 1>(source, src, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
+            diffuseLine<N, Q, false, 1>(source, src, inkRow, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
                                         line, planeBytes, column, cursor, inkFlag);
         else
-            diffuseLine<N, Q, false, -1>(source, src, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
+            diffuseLine<N, Q, false, -1>(source, src, inkRow, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
                                          noiseTable, line, planeBytes, column, cursor, inkFlag);
     }
 }
@@ -777,7 +792,7 @@ BOOL runSingleLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRaster
             // from where the line above stopped, one column further on.
             const LONG colBase = s.c0 - s.x0 + (ltr ? 0 : 1);
             const auto column = [colBase](LONG x, LONG) { return static_cast<int>((colBase + x) & 127); };
-            vec::diffuseLineAt<N, typename Q::Vec, M>(ltr, parity ^ (r & 1), pdev, source, sourceRow(pso, height + r),
+            vec::diffuseLineAt<N, typename Q::Vec, M>(ltr, parity ^ (r & 1), pdev, source, sourceRow(pso, height + r), {},
                                                       s, THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127], INITERR,
                                                       pdev->CMYKbuffer + r * kLineBytes1, kPlaneBytes, column, cursor,
                                                       inkFlag);

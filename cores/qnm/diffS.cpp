@@ -146,11 +146,17 @@ BOOL runTwoLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSiz
         PixelSource<M> source(pdev);
         const unsigned rowBase = pageRowBase(pdev, height);
         const auto column = [](LONG, LONG j) { return static_cast<int>(j & 127); };
+        // The second line of a source row runs over the pixels the first has just converted: it takes their ink
+        // values from here rather than converting each pixel again.
+        short inks[kMaxDots / N][kInks];
         for (int r = 0; r < s.rows; ++r) {
             const BYTE* src = sourceRow(pso, height + r);
             const BYTE* trow = THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127];
             for (int half = 0; half < 2; ++half)
-                vec::diffuseLineAt<N, QuantTwoLineVec<BITS>, M>(half == 0, parity ^ half, pdev, source, src, s, trow,
+                vec::diffuseLineAt<N, QuantTwoLineVec<BITS>, M>(half == 0, parity ^ half, pdev, source, src,
+                                                                half == 0 ? vec::InkRow{inks, nullptr}
+                                                                          : vec::InkRow{nullptr, inks},
+                                                                s, trow,
                                                                 INITERR2, pdev->CMYKbuffer + (2 * r + half) * kLineBytes2,
                                                                 kPlaneBytes, column, unusedCursor, inkFlag);
         }

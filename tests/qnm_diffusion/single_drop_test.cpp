@@ -404,9 +404,8 @@ TEST(ColourCache, ConvertsOncePerColourRun)
         Rig alt(member, 12, 1);
         for (int x = 0; x < 12; ++x) alt.setInks(x, 0, {static_cast<short>(x % 2 ? 300 : 500), 0, 0, 0});
         alt.run(0, 1, 0, 12);
-        // The second line of a two-line member starts on the pixel the first one ended on, still in the cache.
-        const int lines = info(member).linesPerRow();
-        EXPECT_EQ(colourstub::conversions(), 12 + (lines - 1) * 11) << info(member).name;
+        // The second line of a two-line member takes the ink values the first one converted.
+        EXPECT_EQ(colourstub::conversions(), 12) << info(member).name;
     }
 }
 
