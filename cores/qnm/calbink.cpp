@@ -265,11 +265,17 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
                 // White paper and the grey axis: the plain conversion.
                 ink = calibrate(RgbToCmykPlain(&src[i], run->pdev));
             } else {
-                const MYCMYKQUAD raw = qnmcolour::BlendAt(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]);
+                // On the curves' scale (a blend of nodes never leaves it with the built-in tables; the bound
+                // keeps the curve reads inside whatever a table holds).
+                const __m128i raw = _mm_min_epi16(qnmcolour::BlendVector(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]),
+                                                  _mm_set1_epi16(1023));
                 // The dither calibration with the black of the grey component looked up in one step.
-                const DWORD c = onScale(raw.cmykCyan), m = onScale(raw.cmykMagenta), y = onScale(raw.cmykYellow);
+                const DWORD c = static_cast<DWORD>(_mm_extract_epi16(raw, 0));
+                const DWORD m = static_cast<DWORD>(_mm_extract_epi16(raw, 1));
+                const DWORD y = static_cast<DWORD>(_mm_extract_epi16(raw, 2));
                 if ((c == m) & (m == y)) [[unlikely]] {
-                    ink = calibrate(raw);
+                    // A neutral prints black only, through the black curve (K of the blend plays no part).
+                    ink = MYCMYKQUAD{0, 0, 0, CAL[3 * kCurvePoints + c]};
                 } else {
                     DWORD g = c < m ? c : m;
                     g = y < g ? y : g;

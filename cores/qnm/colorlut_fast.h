@@ -24,8 +24,8 @@ namespace qnmcolour {
 // nodes and cube corners need no case of their own: their weight rows put all 255 on one corner. Node values
 // stay below 32768 (the tables hold 0..1023), so the signed 16-bit multiply-add is exact, and so is the division
 // by 255 of sums below 2^24.
-// p is the cell's base node, weights its row of WeightTbl.
-inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
+// p is the cell's base node, weights its row of WeightTbl. The four inks in the low four 16-bit lanes.
+inline __m128i BlendVector(const WORD* p, const unsigned char* weights)
 {
     const __m128i zero = _mm_setzero_si128();
     // Tw0..Tw7 as 16-bit lanes; each dword pairs the weights of two corners.
@@ -43,8 +43,13 @@ inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
     const __m128i s1 = _mm_add_epi32(s, _mm_set1_epi32(1));
     const __m128i t = _mm_add_epi32(s1, _mm_srli_epi32(s, 8));
     const __m128i q = _mm_srli_epi32(_mm_add_epi32(s1, _mm_srli_epi32(t, 8)), 8);
+    return _mm_packs_epi32(q, q);
+}
+
+inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
+{
     MYCMYKQUAD out;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), _mm_packs_epi32(q, q));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), BlendVector(p, weights));
     return out;
 }
 

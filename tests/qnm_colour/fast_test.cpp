@@ -227,8 +227,9 @@ namespace {
 TEST(FastDivide, ReciprocalQuotientsAreExact) {
     for (unsigned d = 1; d < qnmcalb::kReciprocalCount; ++d) {
         for (unsigned l = 0; l <= 2086; ++l) ASSERT_EQ(qnmcalb::Divide(l * 256, d), l * 256 / d) << l << '/' << d;
-        if (d < 1024)
+        if (d < 1024) {
             for (unsigned x = 0; x < 1024 * 256; x += 1 + x % 7) ASSERT_EQ(qnmcalb::Divide(x, d), x / d) << x << '/' << d;
+        }
         ASSERT_EQ(qnmcalb::Divide((1u << 20) - 1, d), ((1u << 20) - 1) / d) << d;
     }
     EXPECT_EQ(qnmcalb::Divide(1u << 20, 3), (1u << 20) / 3);
