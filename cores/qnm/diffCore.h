@@ -316,8 +316,8 @@ struct DotContext {
 // The single-line procedure shared by the single-drop members with one output line per source row and the
 // multi-drop members, one ink at a time. Q is the quantiser: static constexpr int bits; int quantise(short ink,
 // short& v, short noise, const DotContext&, LONG& perturbCursor) returning the dot code. N is the replication
-// factor. The vector form below does the same work for the four inks at once; this one serves grey mode, where
-// only black is diffused and the other inks' error rows must stay untouched.
+// factor. The vector form below does the same work for the four inks at once where the processor has it, and grey
+// mode, where only black is diffused, has a loop of its own (runSingleLineGrey).
 template <int N, class Q, PixelMode M>
 BOOL runSingleLineScalar(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
 {
@@ -806,14 +806,118 @@ BOOL runSingleLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRaster
 
 #endif  // DIFFCORE_VECTOR
 
+// One grey-mode line: black alone, its five previous-row neighbours carried along in registers so that a dot reads
+// one new error and writes one. The cyan, magenta and yellow bytes of the span are stored as 0.
+template <int N, class Q, bool LTR>
+inline void greyLine(const short* P, short* Qrow, const BYTE* src, const BYTE* greyCurve, const WORD* greyInk,
+                     const Span& s, DotContext ctx, BYTE* line, long planeBytes, LONG& cursor, int& inkFlag)
+{
+    constexpr int d = LTR ? 1 : -1;
+    constexpr int kPerByte = 8 / Q::bits;
+    const auto p = [P](LONG j) { return static_cast<int>(P[2 * static_cast<std::ptrdiff_t>(j)]); };
+    const auto q = [Qrow](LONG j) { return static_cast<int>(Qrow[2 * static_cast<std::ptrdiff_t>(j)]); };
+    const LONG js = LTR ? s.c0 : s.c1;
+    int b2 = p(js - 2 * d), b1 = p(js - d), w0 = p(js), a1 = p(js + d);
+    int q2 = q(js - 2 * d), q1 = q(js - d);
+    BYTE* const black = line + 3 * planeBytes;
+    long pos = LTR ? s.c0 / kPerByte : s.c1 / kPerByte;
+    int count = LTR ? s.c0 % kPerByte : (kPerByte - 1) - s.c1 % kPerByte;
+    unsigned acc = 0;
+    const auto store = [&] {
+        const BYTE b = static_cast<BYTE>(acc);
+        if (inkFlag == 0) inkFlag = b;
+        line[pos] = 0;
+        line[planeBytes + pos] = 0;
+        line[2 * planeBytes + pos] = 0;
+        black[pos] = b;
+        acc = 0;
+    };
+    const LONG colBase = s.c0 - s.x0 + (LTR ? 0 : 1);
+    for (LONG i = 0; i < s.x1 - s.x0; ++i) {
+        const LONG x = LTR ? s.x0 + i : s.x1 - 1 - i;
+        const BYTE g = src[x];
+        const short ink = g == 255 ? 0 : static_cast<short>(greyInk[255 - greyCurve[g]]);
+        const short noise = INITERR[(4 * x + 3) & 255];
+        ctx.column = static_cast<int>((colBase + x) & 127);
+        for (int t = 0; t < N; ++t) {
+            const LONG j = LTR ? N * x + t : N * x + (N - 1 - t);
+            const int a2 = p(j + 2 * d);
+            const short e = static_cast<short>(b2 + a2 + 2 * (b1 + a1 + q2) + 4 * (w0 + q1));
+            short v = startValue(ink, e);
+            ctx.dotInPixel = t;
+            const unsigned code = Q::quantise(ink, v, noise, ctx, cursor);
+            Qrow[2 * static_cast<std::ptrdiff_t>(j)] = v;
+            acc = LTR ? (acc << Q::bits) | code : (acc >> Q::bits) | (code << (8 - Q::bits));
+            if (++count == kPerByte) {
+                store();
+                count = 0;
+                pos += d;
+            }
+            b2 = b1;
+            b1 = w0;
+            w0 = a1;
+            a1 = a2;
+            q2 = q1;
+            q1 = v;
+        }
+    }
+    if (count != 0) {
+        const int shift = (kPerByte - count) * Q::bits;
+        acc = LTR ? acc << shift : acc >> shift;
+        store();
+    }
+}
+
+// The single-line procedure in grey mode.
+template <int N, class Q>
+BOOL runSingleLineGrey(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
+{
+    constexpr long kPlaneBytes = kLineBytes1 / kInks;
+    constexpr long kMaxDots = kPlaneBytes * 8 / Q::bits;
+    constexpr int kMaxRows = static_cast<int>(kCMYKBytes / kLineBytes1);
+
+    const int parity = startParity(pdev);
+    const Span s = clipSpan(pso, height, nRasterSize, OffsetS, loopC, N, kMaxDots, kMaxRows);
+    storeLineStarts(pdev, s.c0, parity);
+    LONG cursor = pdev->threPcnt;
+    int inkFlag = 0;
+
+    if (!s.empty()) {
+        const BYTE* greyCurve = pdev->RGBadjsut + 1280;
+        const WORD* greyInk = reinterpret_cast<const WORD*>(pdev->lpGrayPtr);
+        const unsigned rowBase = pageRowBase(pdev, height);
+        for (int r = 0; r < s.rows; ++r) {
+            const int par = parity ^ (r & 1);
+            short* cur = pdev->ErrorBuff3 + 4 + par;
+            const short* prev = pdev->ErrorBuff3 + 4 + (par ^ 1);
+            const DotContext ctx{THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127], 0, 0, (r & 1) == 0};
+            BYTE* line = pdev->CMYKbuffer + r * kLineBytes1;
+            if ((r & 1) == 0)
+                greyLine<N, Q, true>(prev, cur, sourceRow(pso, height + r), greyCurve, greyInk, s, ctx, line,
+                                     kPlaneBytes, cursor, inkFlag);
+            else
+                greyLine<N, Q, false>(prev, cur, sourceRow(pso, height + r), greyCurve, greyInk, s, ctx, line,
+                                      kPlaneBytes, cursor, inkFlag);
+        }
+    }
+
+    pdev->errline = static_cast<short>((pdev->errline + rowsDone(s, nRasterSize, kMaxRows)) % 2);
+    pdev->threPcnt = cursor;
+    return inkFlag;
+}
+
 template <int N, class Q, PixelMode M>
 BOOL runSingleLine(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSize, LONG OffsetS, LONG loopC)
 {
+    if constexpr (M == PixelMode::Grey)
+        return runSingleLineGrey<N, Q>(pdev, height, pso, nRasterSize, OffsetS, loopC);
 #if defined(DIFFCORE_VECTOR)
-    if constexpr (M != PixelMode::Grey)
+    else
         return runSingleLineVector<N, Q, M>(pdev, height, pso, nRasterSize, OffsetS, loopC);
+#else
+    else
+        return runSingleLineScalar<N, Q, M>(pdev, height, pso, nRasterSize, OffsetS, loopC);
 #endif
-    return runSingleLineScalar<N, Q, M>(pdev, height, pso, nRasterSize, OffsetS, loopC);
 }
 
 }  // namespace diffcore
