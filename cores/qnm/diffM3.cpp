@@ -39,27 +39,19 @@ struct QuantMulti {
             v = relaxEmpty(v, noise, 16);
             return 0;
         }
+        // Which level a dot reaches is as good as random in mid-tones: the levels nest, so the decision is summed
+        // from comparisons rather than branched on.
         const int t = multiThreshold<N>(ink, ctx, cursor);
-        if (v >= t + D2) {
-            v = static_cast<short>(v - 1023);
-            return 3;
-        }
+        const int lo = v >= t;
+        const int hi = v >= t + D2;
         if constexpr (D1 > 0) {
-            if (v >= t + D1) {
-                v = static_cast<short>(v - D2);
-                return 2;
-            }
-            if (v >= t) {
-                v = static_cast<short>(v - D1);
-                return 1;
-            }
+            const int mid = v >= t + D1;
+            v = static_cast<short>(v - (lo * D1 + mid * (D2 - D1) + hi * (1023 - D2)));
+            return static_cast<unsigned>(lo + mid + hi);
         } else {
-            if (v >= t) {
-                v = static_cast<short>(v - D2);
-                return 2;
-            }
+            v = static_cast<short>(v - (lo * D2 + hi * (1023 - D2)));
+            return static_cast<unsigned>(2 * lo + hi);
         }
-        return 0;
     }
 #if defined(DIFFCORE_VECTOR)
     struct Vec;

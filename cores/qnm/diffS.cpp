@@ -32,11 +32,9 @@ struct QuantSingle {
             v = relaxEmpty(v, noise, 16);
             return 0;
         }
-        if (v >= thresholdOf(ctx.thresholdRow[ctx.column])) {
-            v = static_cast<short>(v - 1023);
-            return 1;
-        }
-        return 0;
+        const int dot = v >= thresholdOf(ctx.thresholdRow[ctx.column]);
+        v = static_cast<short>(v - dot * 1023);
+        return static_cast<unsigned>(dot);
     }
 #if defined(DIFFCORE_VECTOR)
     struct Vec;
