@@ -444,6 +444,24 @@ constinit const std::array<BYTE, 256> mltimirrorTbl = makeMultiMirror();
 constinit const std::array<WORD, 256> stretchX2Tbl = makeStretchX2();
 constinit const std::array<DWORD, 256> stretchX4Tbl = makeStretchX4();
 
+void MirrorBytes(BYTE* out, const BYTE* src, long n, bool twoBitDots) {
+    // Eight bytes at a time: the dots reversed inside each byte by swapping bits, pairs and nibbles, the bytes
+    // themselves by a byte swap.
+    long j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= n; j += 8) {
+            std::uint64_t v = load64(src + n - j - 8);
+            if (!twoBitDots) v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+            v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+            v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+            v = __builtin_bswap64(v);
+            std::memcpy(out + j, &v, 8);
+        }
+    }
+    const BYTE* tbl = twoBitDots ? mltimirrorTbl.data() : mirrorTbl.data();
+    for (; j < n; ++j) out[j] = tbl[src[n - 1 - j]];
+}
+
 WORD cutright(LPBYTE dat, WORD len) {
     while (len >= 8 && load64(dat + len - 8) == 0) len = static_cast<WORD>(len - 8);
     while (len > 0 && dat[len - 1] == 0) --len;
@@ -467,7 +485,7 @@ DWORD tiffCompBounded(LPBYTE cdata, DWORD cap, const BYTE* dat, WORD len, bool m
     } else if (len <= kMirrorScratch) {
         // The mirrored row codes like any row: mirror it first.
         BYTE row[kMirrorScratch];
-        for (DWORD i = 0; i < len; ++i) row[i] = mirrorTbl[dat[len - 1 - i]];
+        MirrorBytes(row, dat, len, false);
         packBitsRow(o, row, len);
     } else {
         packBits(o, [dat, len](DWORD i) { return mirrorTbl[dat[len - 1 - i]]; }, len);

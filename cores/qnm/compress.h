@@ -15,6 +15,10 @@ extern const std::array<WORD, 256> stretchX2Tbl;
 // Every dot repeated four times; the lowest byte is the leftmost output byte.
 extern const std::array<DWORD, 256> stretchX4Tbl;
 
+// out[j] = src[n - 1 - j] with its dots in reverse order (one-bit dots as mirrorTbl, two-bit dots as
+// mltimirrorTbl), for j < n; out and src must not overlap.
+void MirrorBytes(BYTE* out, const BYTE* src, long n, bool twoBitDots);
+
 // Leading bytes up to and including the last non-zero one; 0 for an all-zero row.
 WORD cutright(LPBYTE dat, WORD len);
 

@@ -1,8 +1,6 @@
 // Raster records and pass-buffer primitives.
 #include "sendbuf.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "compress.h"
@@ -10,28 +8,6 @@
 namespace {
 
 constexpr BYTE kBlank = 'Z';
-
-const BYTE* mirrorTableFor(const INTERINFO* iiptr) {
-    return (iiptr->interMode & QNM_MULTILEVEL) ? mltimirrorTbl.data() : mirrorTbl.data();
-}
-
-// out[j] = the mirror of src[n - 1 - j] for j < n: the table's rule (dots in reverse order inside each byte, one-
-// or two-bit dots) applied eight bytes at a time, the bytes themselves reversed by a byte swap.
-void mirrorBytes(BYTE* out, const BYTE* src, long n, bool twoBitDots, const BYTE* tbl) {
-    long j = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; j + 8 <= n; j += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, src + n - j - 8, 8);
-            if (!twoBitDots) v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-            v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-            v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-            v = __builtin_bswap64(v);
-            std::memcpy(out + j, &v, 8);
-        }
-    }
-    for (; j < n; ++j) out[j] = tbl[src[n - 1 - j]];
-}
 
 void appendHeader(SENDBUF* savebuf, WORD len) {
     const BYTE sendCom[3] = {'G', static_cast<BYTE>(len & 0xFF), static_cast<BYTE>(len >> 8)};
@@ -53,19 +29,18 @@ void saveToBuf(SENDBUF* savebuf, const BYTE* srcPtr, WORD len) {
 }
 
 void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len) {
-    mirrorBytes(savebuf->saveData1, srcPtr, len, (iiptr->interMode & QNM_MULTILEVEL) != 0, mirrorTableFor(iiptr));
+    MirrorBytes(savebuf->saveData1, srcPtr, len, (iiptr->interMode & QNM_MULTILEVEL) != 0);
     savebuf->saveData1 += len;
 }
 
 void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset) {
-    const BYTE* tbl = mirrorTableFor(iiptr);
     // Never write past the row buffer.
     if (len > QNM_MIRRORBUF_SIZE) len = QNM_MIRRORBUF_SIZE;
     if (offset < 0) offset = 0;
     if (offset > len) offset = static_cast<short>(len);
     BYTE* out = reinterpret_cast<BYTE*>(iiptr->epMirrorBuff);
     std::memset(out, 0, static_cast<size_t>(offset));
-    mirrorBytes(out + offset, srcPtr, len - offset, (iiptr->interMode & QNM_MULTILEVEL) != 0, tbl);
+    MirrorBytes(out + offset, srcPtr, len - offset, (iiptr->interMode & QNM_MULTILEVEL) != 0);
 }
 
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
