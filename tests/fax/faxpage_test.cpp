@@ -615,7 +615,7 @@ TEST(FaxMemory, NumberBufferThatCannotBeMadeRaisesOutOfMemory) {
     sdata s{};
     CFStringRef n = CFStringCreateWithCString(kCFAllocatorDefault, "12345", kCFStringEncodingMacRoman);
     s.address[0] = {5, n};
-    NIFailNthAllocation(1);
+    NIFailNthAllocation(2);  // the writer's first buffer is the first counted allocation, the number's text the next
     const FAILCode code = RunGuarded([&] { BeginSendData_FAX(ioh, &s); });
     NIResetAllocationSeam();
     EXPECT_EQ(GetError(code), -108);
