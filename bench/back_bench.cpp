@@ -150,7 +150,7 @@ void BM_BackPasses(benchmark::State& state, bool scattered, int media) {
     for (auto _ : state) {
         pdev->firstF = 1;
         for (int i = 0; i < chunksPerPage; ++i) {
-            std::memcpy(pdev->CMYKbuffer, chunks[static_cast<std::size_t>(i) % chunks.size()].data(), 86400);
+            pdev->CMYKbuffer = chunks[static_cast<std::size_t>(i) % chunks.size()].data();
             makeSendData(pdev, 16, &so, 1);
             pdev->firstF = 0;
         }

@@ -115,9 +115,10 @@ inline std::uint64_t load64(const BYTE* p) {
     return v;
 }
 
-// Byte mask with the high bit set in the lowest zero byte of v (higher bytes may be marked falsely).
+// Byte mask with the high bit set in exactly the zero bytes of v.
 inline std::uint64_t zeroByteMask(std::uint64_t v) {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & k7F) + k7F) | v | k7F);
 }
 
 // Index (in memory order) of the first byte marked by zeroByteMask.
@@ -133,10 +134,7 @@ inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
     DWORD j = from;
     for (; j + 8 <= e; j += 8) {
         const std::uint64_t m = zeroByteMask(load64(x + j - 1) ^ load64(x + j));
-        if (m) {
-            // The lowest marked byte is exact; a false mark lies only above a true one.
-            return j + firstMarkedByte(m);
-        }
+        if (m) return j + firstMarkedByte(m);
     }
     for (; j < e; ++j)
         if (x[j - 1] == x[j]) return j;
