@@ -379,6 +379,10 @@ CFNumberType CFNumberGetType(CFNumberRef number) { return isType(number, kTypeNu
 
 Boolean CFNumberIsFloatType(CFNumberRef number) { return isType(number, kTypeNumber) && number->isFloat; }
 
+// Whether a float made from an integer gives that integer back. Integers near the top of the range round up to
+// 2^63, which no SInt64 holds, so that value is compared before converting back.
+static bool holdsExactly(double f, SInt64 i) { return f < 0x1p63 && SInt64(f) == i; }
+
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) {
     if (!isType(number, kTypeNumber) || !valuePtr) return false;
     const NICFNumber& n = *number;
@@ -397,13 +401,13 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
     case kCFNumberFloat32Type: {
         Float32 f = n.isFloat ? Float32(n.d) : Float32(n.i);
         std::memcpy(valuePtr, &f, sizeof f);
-        return n.isFloat ? (double(f) == n.d || std::isnan(n.d)) : SInt64(f) == n.i;
+        return n.isFloat ? (double(f) == n.d || std::isnan(n.d)) : holdsExactly(f, n.i);
     }
     case kCFNumberFloat64Type:
     case kCFNumberDoubleType: {
         Float64 f = n.isFloat ? n.d : Float64(n.i);
         std::memcpy(valuePtr, &f, sizeof f);
-        return n.isFloat || SInt64(f) == n.i;
+        return n.isFloat || holdsExactly(f, n.i);
     }
     default: return false;
     }

@@ -86,6 +86,20 @@ TEST(Numbers, ConversionsReportLoss) {
     EXPECT_TRUE(CFEqual(small.get(), num(-20).get()));
 }
 
+// The largest integers round up to 2^63 as floats: the value is stored, reported inexact, and nothing overflows.
+TEST(Numbers, TopOfTheIntegerRangeAsFloat) {
+    for (SInt64 v : {INT64_MAX, INT64_MAX - 1, INT64_MIN, SInt64(1) << 62}) {
+        CFPtr<CFNumberRef> n(CFNumberCreate(nullptr, kCFNumberSInt64Type, &v));
+        double d = 0;
+        float f = 0;
+        const bool exact = v != INT64_MAX && v != INT64_MAX - 1;
+        EXPECT_EQ(CFNumberGetValue(n.get(), kCFNumberFloat64Type, &d), exact) << v;
+        EXPECT_EQ(d, double(v));
+        EXPECT_EQ(CFNumberGetValue(n.get(), kCFNumberFloat32Type, &f), exact) << v;
+        EXPECT_EQ(f, float(v));
+    }
+}
+
 TEST(Booleans, AreConstants) {
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
     EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
