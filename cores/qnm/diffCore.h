@@ -506,23 +506,10 @@ struct Rows4 {
     short* r1;
     short* r2;
     short* r3;
-    DIFFCORE_DOT V p(LONG j) const
-    {
-        const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j);
-        return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);
-    }
     DIFFCORE_DOT V q(LONG j) const
     {
         const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j) + QOFF;
         return _mm_setr_epi16(r0[s], r1[s], r2[s], r3[s], 0, 0, 0, 0);
-    }
-    void setQ(LONG j, V v) const
-    {
-        const std::ptrdiff_t s = 2 * static_cast<std::ptrdiff_t>(j) + QOFF;
-        r0[s] = static_cast<short>(_mm_extract_epi16(v, 0));
-        r1[s] = static_cast<short>(_mm_extract_epi16(v, 1));
-        r2[s] = static_cast<short>(_mm_extract_epi16(v, 2));
-        r3[s] = static_cast<short>(_mm_extract_epi16(v, 3));
     }
 };
 
