@@ -275,7 +275,10 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
     PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
     const bool lastBand = static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1;
 
-    if (pdev->NBand == 0) {
+    // Normally band 0; but a page whose first bands were empty starts here, lower down, and must not run on the
+    // previous page's state (or, on the first page, on tables never made).
+    if (pdev->NBand == 0 || !pdev->pageSetUp) {
+        pdev->pageSetUp = 1;
         ColorSetup(pdev, 256);
         pdev->epheadPosition = 0;
         pdev->pickRasNum = 0;

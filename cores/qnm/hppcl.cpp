@@ -72,6 +72,7 @@ void ColorFirstPageSetQr(_DEVDATA* pdev) {
 void ColorStartPageQr(_DEVDATA* pdev) {
     // Nothing of this page has been filed yet: a page closed before its first band has no passes to flush.
     pdev->firstF = 1;
+    pdev->pageSetUp = 0;
     pswrite(pdev, HeaderMark, sizeof HeaderMark);
     SendResolutionCommand(pdev);
     SendColorCommand(pdev);

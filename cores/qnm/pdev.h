@@ -218,6 +218,7 @@ struct _DEVDATA {
     BYTE epIntPtr;
     short pickRasNum;
     short firstF;
+    BYTE pageSetUp;  // the page's colour tables and head state are made (on its first band that reaches the core)
     BOOL epChgIntlace;
     PCHAR epStretBuff;
     BYTE epCrntMulti;

@@ -2,6 +2,7 @@
 // plane is printed exactly once, and the rebuilt planes are the halftoned planes the core produced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "band_rig.h"
@@ -167,4 +168,61 @@ TEST(WholePageTest, BandWiderThanThePlanesIsCut) {
     ASSERT_TRUE(job.ok()) << Errors(job);
     EXPECT_EQ(job.pages[0].row_bytes, 1344u);
     EXPECT_EQ(rig.planes().row_bytes, 1344u);
+}
+
+// The engine counts a band that came without rows but the core never sees it. A page whose first band is such an
+// empty band must print as if that band had been white: its later bands may not run on tables never made (first
+// page) or on the previous page's head state (later pages).
+TEST(WholePageTest, EmptyFirstBandPrintsAsAWhiteBand) {
+    const JobSettings cases[] = {JobSettings{.mode = 2, .doc = 1}, JobSettings{.mode = 1, .doc = 2},
+                                 JobSettings{.mode = 1, .colour = false, .doc = 1}};
+    const auto image = [](int x, int y) { return y < 512 ? 0x00FFFFFFu : Chart(x, y - 512); };
+    for (const JobSettings& s : cases) {
+        const auto job = [&](bool skipFirst) {
+            BandRig rig;
+            rig.StartJob(s);
+            for (int page = 0; page < 2; ++page) {
+                sdata& j = *rig.sp();
+                j.bandTotal = 3;
+                j.lastBandH = 76;
+                j.bandNum = 0;
+                setWinParam(rig.sp());
+                ColorStartPageQr(rig.dev());
+                for (int b = 0; b < j.bandTotal; ++b) {
+                    j.bandNum = static_cast<int16_t>(b);
+                    if (b == 0 && skipFirst) continue;
+                    rig.Band(b * 512, b == j.bandTotal - 1 ? j.lastBandH : 512, image);
+                }
+                ColorEndPageQr(rig.dev(), rig.so());
+                const uint8_t ff = 0x0C;
+                pswrite(rig.dev(), &ff, 1);
+                psflush(rig.dev());
+            }
+            return rig.EndJob();
+        };
+        // The streams may place their feeds differently; the dots they print must be the same.
+        const sp::Job white = sp::decode_print_stream(job(false));
+        const sp::Job skipped = sp::decode_print_stream(job(true));
+        ASSERT_TRUE(white.ok()) << Errors(white);
+        ASSERT_TRUE(skipped.ok()) << Errors(skipped);
+        ASSERT_EQ(skipped.pages.size(), 2u);
+        ASSERT_EQ(white.pages.size(), 2u);
+        for (std::size_t p = 0; p < 2; ++p) {
+            const sp::Page& a = white.pages[p];
+            const sp::Page& b = skipped.pages[p];
+            ASSERT_EQ(a.row_bytes, b.row_bytes);
+            ASSERT_GT(a.inked_rows(), 512u);
+            EXPECT_EQ(a.inked_rows(), b.inked_rows());
+            const std::size_t rows = std::min(a.inked_rows(), b.inked_rows());
+            for (int k = 0; k < sp::kPlanes; ++k) {
+                const bool sameSize = a.planes[k].size() >= rows * a.row_bytes && b.planes[k].size() >= rows * b.row_bytes;
+                if (!sameSize) {
+                    EXPECT_EQ(a.planes[k].empty(), b.planes[k].empty()) << "plane " << k;
+                    continue;
+                }
+                EXPECT_TRUE(std::equal(a.planes[k].begin(), a.planes[k].begin() + rows * a.row_bytes, b.planes[k].begin()))
+                    << "mode " << s.mode << " doc " << s.doc << " colour " << s.colour << " page " << p << " plane " << k;
+            }
+        }
+    }
 }
