@@ -1,6 +1,10 @@
 // Calibration, black generation and ink limit of the QNM core.
 #include "calbink.h"
 
+#include <cstring>
+
+#include <immintrin.h>
+
 #include "calbink_divide.h"
 #include "colorlut_fast.h"
 
@@ -241,11 +245,13 @@ BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run)
     const WORD* BKS = curves(pdev->lpBksPtr);
     for (unsigned g = 0; g < 1024; ++g)
         run->black[g] = run->cal[3 * kCurvePoints + BKS[3 * kCurvePoints + g]];
+    std::memcpy(run->neutral, run->cal + 3 * kCurvePoints, kCurvePoints * sizeof(WORD));
+    run->black[1024] = run->black[1025] = run->neutral[1024] = run->neutral[1025] = 0;
     return TRUE;
 }
 
-void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
-                       WORD* yellow, WORD* black)
+void RgbToDitherInkRowPlain(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                            WORD* yellow, WORD* black)
 {
     const WORD* const T = run->table;
     const WORD* const CAL = run->cal;
@@ -261,8 +267,10 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
             const unsigned long long e = run->channel[0][src[i].rgbRed] + run->channel[1][src[i].rgbGreen] +
                                          run->channel[2][src[i].rgbBlue];
             const DWORD adjusted = static_cast<DWORD>(e >> 32);
-            if ((key == 0xFFFFFF) | (adjusted == (adjusted & 0xFF) * 0x010101u)) [[unlikely]] {
-                // White paper and the grey axis: the plain conversion.
+            if (key == 0xFFFFFF) [[unlikely]] {
+                ink = MYCMYKQUAD{0, 0, 0, 0};  // white paper
+            } else if (adjusted == (adjusted & 0xFF) * 0x010101u) [[unlikely]] {
+                // The grey axis: the plain conversion.
                 ink = calibrate(RgbToCmykPlain(&src[i], run->pdev));
             } else {
                 // On the curves' scale (a blend of nodes never leaves it with the built-in tables; the bound
@@ -294,6 +302,144 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
         yellow[i] = ink.cmykYellow;
         black[i] = ink.cmykBlack;
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CALBINK_WIDE 1
+
+namespace {
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// Values 0..65535 of eight 32-bit lanes as eight 16-bit amounts.
+__attribute__((target("avx2"))) inline void storeAmounts(WORD* dst, __m256i v)
+{
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(p));
+}
+
+// The 16-bit entries table[index] of eight 32-bit lanes; each table has a spare entry after the last one read.
+__attribute__((target("avx2"))) inline __m256i entries(const WORD* table, __m256i index)
+{
+    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2),
+                            _mm256_set1_epi32(0xFFFF));
+}
+
+// Eight pixels per step: each pixel's blend as in the plain form, then the calibration and the ink limit of all
+// eight in 32-bit lanes, without branches. The limit's quotient is a single-precision division, exact for dividends
+// and divisors below 2^24 (the distance of a fraction x / d to the next integer, at least 1 / d, exceeds the
+// rounding error, at most x / d * 2^-24). Lanes outside that range and the grey axis go through the plain form.
+__attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, const MYRGBTRIP* src, LONG count,
+                                                   WORD* cyan, WORD* magenta, WORD* yellow, WORD* black)
+{
+    const WORD* const T = run->table;
+    const unsigned long long* const red = run->channel[0];
+    const unsigned long long* const green = run->channel[1];
+    const unsigned long long* const blue = run->channel[2];
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i top = _mm256_set1_epi32(1023);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(run->inklimit));
+    const __m256i limitS = _mm256_xor_si256(limit, sign);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    alignas(32) unsigned long long blend[8];
+    alignas(32) DWORD adjusted[8];
+    LONG i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int j = 0; j < 8; ++j) {
+            const MYRGBTRIP& px = src[i + j];
+            const unsigned long long e = red[px.rgbRed] + green[px.rgbGreen] + blue[px.rgbBlue];
+            adjusted[j] = static_cast<DWORD>(e >> 32);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
+                             qnmcolour::BlendVector(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]));
+        }
+        const __m256i key = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), 8);
+        const __m256i white = _mm256_cmpeq_epi32(key, _mm256_set1_epi32(0xFFFFFF));
+        const __m256i adj = _mm256_load_si256(reinterpret_cast<const __m256i*>(adjusted));
+        // Red = green and green = blue on the adjusted scale.
+        const __m256i greyAxis = _mm256_cmpeq_epi32(_mm256_and_si256(adj, low16), _mm256_srli_epi32(adj, 8));
+
+        // Cyan and magenta of the eight pixels, then yellow and the blend's black.
+        const __m256i a0 = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend)), split);
+        const __m256i a1 =
+            _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + 4)), split);
+        const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
+        const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
+        const __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
+        const __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
+        const __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
+        const __m256i neutral = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
+        const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
+
+        __m256i C = entries(run->cal, c);
+        __m256i M = entries(run->cal, _mm256_add_epi32(m, _mm256_set1_epi32(kCurvePoints)));
+        __m256i Y = entries(run->cal, _mm256_add_epi32(y, _mm256_set1_epi32(2 * kCurvePoints)));
+        __m256i K = entries(run->black, g);
+        const __m256i total = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
+        const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
+        const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
+        const __m256i scaled = _mm256_and_si256(over, kBelow);
+        const __m256i cut = _mm256_andnot_si256(kBelow, over);
+        // Dividend and divisor of the limit's ratio (the divisor is not zero where the ratio applies).
+        const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
+        const __m256i d = _mm256_sub_epi32(total, K);
+        const __m256i inRange =
+            _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
+        const __m256i r = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
+        C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
+        M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
+        Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+        // Black alone reaches the limit: black only, at the limit. A neutral: black only, through the black
+        // curve. White paper: nothing.
+        const __m256i blackOnly = _mm256_or_si256(_mm256_or_si256(cut, neutral), white);
+        C = _mm256_andnot_si256(blackOnly, C);
+        M = _mm256_andnot_si256(blackOnly, M);
+        Y = _mm256_andnot_si256(blackOnly, Y);
+        K = _mm256_blendv_epi8(K, limit, cut);
+        K = _mm256_blendv_epi8(K, entries(run->neutral, c), neutral);
+        K = _mm256_andnot_si256(white, K);
+        storeAmounts(cyan + i, _mm256_and_si256(C, low16));
+        storeAmounts(magenta + i, _mm256_and_si256(M, low16));
+        storeAmounts(yellow + i, _mm256_and_si256(Y, low16));
+        storeAmounts(black + i, _mm256_and_si256(K, low16));
+
+        const __m256i redo = _mm256_andnot_si256(
+            white, _mm256_or_si256(greyAxis, _mm256_andnot_si256(_mm256_or_si256(inRange, neutral), scaled)));
+        for (unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(redo))); lanes != 0;
+             lanes &= lanes - 1) {
+            const LONG at = i + __builtin_ctz(lanes);
+            RgbToDitherInkRowPlain(run, src + at, 1, cyan + at, magenta + at, yellow + at, black + at);
+        }
+    }
+    RgbToDitherInkRowPlain(run, src + i, count - i, cyan + i, magenta + i, yellow + i, black + i);
+}
+
+}  // namespace
+#endif
+
+BOOL RgbToDitherInkRowWide(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                           WORD* yellow, WORD* black)
+{
+#if defined(CALBINK_WIDE)
+    if (haveAvx2()) {
+        ditherInkWide(run, src, count, cyan, magenta, yellow, black);
+        return TRUE;
+    }
+#endif
+    (void)run, (void)src, (void)count, (void)cyan, (void)magenta, (void)yellow, (void)black;
+    return FALSE;
+}
+
+void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                       WORD* yellow, WORD* black)
+{
+    if (!RgbToDitherInkRowWide(run, src, count, cyan, magenta, yellow, black))
+        RgbToDitherInkRowPlain(run, src, count, cyan, magenta, yellow, black);
 }
 
 void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)

@@ -37,7 +37,10 @@ struct DitherInkRun {
     // 2 blue). The three entries of a pixel add up without carries.
     unsigned long long channel[3][256];
     // Calibrated black of each grey component: the black curve at the generated black.
-    WORD black[1024];
+    // Two spare entries: the eight-pixel form reads each 16-bit entry as the low half of a 32-bit load.
+    WORD black[1024 + 2];
+    // The black curve again, for neutrals (likewise padded).
+    WORD neutral[1024 + 2];
     const WORD* table;  // the colour table (LUTpointer)
     const WORD* cal;    // enlarged calibration curves, ink i at i * 1024
     DWORD inklimit;
@@ -47,5 +50,12 @@ struct DitherInkRun {
 BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run);
 // The dither chain (RgbToCmyk, then CalbDitherBKS_CAL) of a run of band pixels, pixel i's amounts into cyan[i],
 // magenta[i], yellow[i] and black[i]; white (FF FF FF) gives no ink.
+// Eight pixels at a time where the processor has AVX2, else one by one; both give the same amounts.
 void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
                        WORD* yellow, WORD* black);
+// The two forms themselves, for the tests that hold them equal. RgbToDitherInkRowWide returns FALSE (nothing
+// written) on a processor without AVX2.
+void RgbToDitherInkRowPlain(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                            WORD* yellow, WORD* black);
+BOOL RgbToDitherInkRowWide(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
+                           WORD* yellow, WORD* black);
