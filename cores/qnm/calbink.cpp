@@ -1,6 +1,7 @@
 // Calibration, black generation and ink limit of the QNM core.
 #include "calbink.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <immintrin.h>
@@ -347,73 +348,79 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(run->inklimit));
     const __m256i limitS = _mm256_xor_si256(limit, sign);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    alignas(32) unsigned long long blend[8];
-    alignas(32) DWORD adjusted[8];
+    // Two passes over chunks of pixels: the blends, then the calibration eight at a time. One pass per pixel
+    // group would chain every step of a group on the one before and leave nothing to overlap.
+    constexpr LONG kChunk = 64;
+    alignas(32) unsigned long long blend[kChunk];
     LONG i = 0;
-    for (; i + 8 <= count; i += 8) {
-        for (int j = 0; j < 8; ++j) {
+    while (count - i >= 8) {
+        const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
+        unsigned long long greyAxis = 0;  // red = green = blue on the adjusted scale, pixel j in bit j
+        for (LONG j = 0; j < n; ++j) {
             const MYRGBTRIP& px = src[i + j];
             const unsigned long long e = red[px.rgbRed] + green[px.rgbGreen] + blue[px.rgbBlue];
-            adjusted[j] = static_cast<DWORD>(e >> 32);
+            const DWORD adj = static_cast<DWORD>(e >> 32);
+            greyAxis |= static_cast<unsigned long long>((adj & 0xFFFF) == (adj >> 8)) << j;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
                              qnmcolour::BlendVector(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]));
         }
-        const __m256i key = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), 8);
-        const __m256i white = _mm256_cmpeq_epi32(key, _mm256_set1_epi32(0xFFFFFF));
-        const __m256i adj = _mm256_load_si256(reinterpret_cast<const __m256i*>(adjusted));
-        // Red = green and green = blue on the adjusted scale.
-        const __m256i greyAxis = _mm256_cmpeq_epi32(_mm256_and_si256(adj, low16), _mm256_srli_epi32(adj, 8));
+        for (LONG j = 0; j < n; j += 8, i += 8) {
+            const __m256i key = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), 8);
+            const __m256i white = _mm256_cmpeq_epi32(key, _mm256_set1_epi32(0xFFFFFF));
 
-        // Cyan and magenta of the eight pixels, then yellow and the blend's black.
-        const __m256i a0 = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend)), split);
-        const __m256i a1 =
-            _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + 4)), split);
-        const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
-        const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
-        const __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
-        const __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
-        const __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
-        const __m256i neutral = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
-        const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
+            // Cyan and magenta of the eight pixels, then yellow and the blend's black.
+            const __m256i a0 =
+                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j)), split);
+            const __m256i a1 =
+                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j + 4)), split);
+            const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
+            const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
+            const __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
+            const __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
+            const __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
+            const __m256i neutral = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
+            const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
 
-        __m256i C = entries(run->cal, c);
-        __m256i M = entries(run->cal, _mm256_add_epi32(m, _mm256_set1_epi32(kCurvePoints)));
-        __m256i Y = entries(run->cal, _mm256_add_epi32(y, _mm256_set1_epi32(2 * kCurvePoints)));
-        __m256i K = entries(run->black, g);
-        const __m256i total = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
-        const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
-        const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
-        const __m256i scaled = _mm256_and_si256(over, kBelow);
-        const __m256i cut = _mm256_andnot_si256(kBelow, over);
-        // Dividend and divisor of the limit's ratio (the divisor is not zero where the ratio applies).
-        const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
-        const __m256i d = _mm256_sub_epi32(total, K);
-        const __m256i inRange =
-            _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
-        const __m256i r = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
-        C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
-        M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
-        Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
-        // Black alone reaches the limit: black only, at the limit. A neutral: black only, through the black
-        // curve. White paper: nothing.
-        const __m256i blackOnly = _mm256_or_si256(_mm256_or_si256(cut, neutral), white);
-        C = _mm256_andnot_si256(blackOnly, C);
-        M = _mm256_andnot_si256(blackOnly, M);
-        Y = _mm256_andnot_si256(blackOnly, Y);
-        K = _mm256_blendv_epi8(K, limit, cut);
-        K = _mm256_blendv_epi8(K, entries(run->neutral, c), neutral);
-        K = _mm256_andnot_si256(white, K);
-        storeAmounts(cyan + i, _mm256_and_si256(C, low16));
-        storeAmounts(magenta + i, _mm256_and_si256(M, low16));
-        storeAmounts(yellow + i, _mm256_and_si256(Y, low16));
-        storeAmounts(black + i, _mm256_and_si256(K, low16));
+            __m256i C = entries(run->cal, c);
+            __m256i M = entries(run->cal, _mm256_add_epi32(m, _mm256_set1_epi32(kCurvePoints)));
+            __m256i Y = entries(run->cal, _mm256_add_epi32(y, _mm256_set1_epi32(2 * kCurvePoints)));
+            __m256i K = entries(run->black, g);
+            const __m256i total = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
+            const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
+            const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
+            const __m256i scaled = _mm256_and_si256(over, kBelow);
+            const __m256i cut = _mm256_andnot_si256(kBelow, over);
+            // Dividend and divisor of the limit's ratio (the divisor is not zero where the ratio applies).
+            const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
+            const __m256i d = _mm256_sub_epi32(total, K);
+            const __m256i inRange =
+                _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
+            const __m256i r = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
+            C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
+            M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
+            Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+            // Black alone reaches the limit: black only, at the limit. A neutral: black only, through the black
+            // curve. White paper: nothing.
+            const __m256i blackOnly = _mm256_or_si256(_mm256_or_si256(cut, neutral), white);
+            C = _mm256_andnot_si256(blackOnly, C);
+            M = _mm256_andnot_si256(blackOnly, M);
+            Y = _mm256_andnot_si256(blackOnly, Y);
+            K = _mm256_blendv_epi8(K, limit, cut);
+            K = _mm256_blendv_epi8(K, entries(run->neutral, c), neutral);
+            K = _mm256_andnot_si256(white, K);
+            storeAmounts(cyan + i, _mm256_and_si256(C, low16));
+            storeAmounts(magenta + i, _mm256_and_si256(M, low16));
+            storeAmounts(yellow + i, _mm256_and_si256(Y, low16));
+            storeAmounts(black + i, _mm256_and_si256(K, low16));
 
-        const __m256i redo = _mm256_andnot_si256(
-            white, _mm256_or_si256(greyAxis, _mm256_andnot_si256(_mm256_or_si256(inRange, neutral), scaled)));
-        for (unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(redo))); lanes != 0;
-             lanes &= lanes - 1) {
-            const LONG at = i + __builtin_ctz(lanes);
-            RgbToDitherInkRowPlain(run, src + at, 1, cyan + at, magenta + at, yellow + at, black + at);
+            const __m256i outside = _mm256_andnot_si256(_mm256_or_si256(inRange, neutral), scaled);
+            const unsigned whiteBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(white)));
+            const unsigned outsideBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside)));
+            const unsigned grey = static_cast<unsigned>(greyAxis >> j) & 0xFF;
+            for (unsigned lanes = (grey | outsideBits) & ~whiteBits; lanes != 0; lanes &= lanes - 1) {
+                const LONG at = i + __builtin_ctz(lanes);
+                RgbToDitherInkRowPlain(run, src + at, 1, cyan + at, magenta + at, yellow + at, black + at);
+            }
         }
     }
     RgbToDitherInkRowPlain(run, src + i, count - i, cyan + i, magenta + i, yellow + i, black + i);
