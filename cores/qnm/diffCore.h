@@ -111,10 +111,14 @@ inline int thresholdOf(BYTE entry)
     return t < 255 ? t : 255;
 }
 
-// The source pixels of one call and the colour cache that spares conversions along runs of one colour.
+// The source pixels of one call and the colour cache that spares conversions along runs of one colour. The cache
+// starts as white with no ink, so white before the call's first other colour is never converted.
 template <PixelMode M>
 class PixelSource {
 public:
+    // Pixels a run converts at most.
+    static constexpr int kRun = 256;
+
     explicit PixelSource(_DEVDATA* pdev)
         : pdev_(pdev),
           greyCurve_(pdev->RGBadjsut + 1280),
@@ -127,46 +131,93 @@ public:
     void fetch(const BYTE* row, LONG x, short ink[kInks])
     {
         if constexpr (M == PixelMode::Grey) {
-            const BYTE g = row[x];
             ink[0] = ink[1] = ink[2] = 0;
-            ink[3] = g == 255 ? 0 : static_cast<short>(greyInk_[255 - greyCurve_[g]]);
+            ink[3] = greyOf(row[x]);
             return;
         } else {
-            BYTE r, g, b;
-            if constexpr (M == PixelMode::Composite) {
-                r = g = b = row[x];
-            } else {
-                const BYTE* px = row + 4 * static_cast<std::ptrdiff_t>(x);
-                r = px[1];
-                g = px[2];
-                b = px[3];
-            }
-            if (r != cacheR_ || g != cacheG_ || b != cacheB_) {
+            const DWORD key = keyOf(row, x);
+            if (key != cacheKey_) {
                 MYRGBTRIP rgb;
                 rgb.rgbReserved = 0;
-                rgb.rgbRed = r;
-                rgb.rgbGreen = g;
-                rgb.rgbBlue = b;
+                rgb.rgbRed = static_cast<BYTE>(key >> 16);
+                rgb.rgbGreen = static_cast<BYTE>(key >> 8);
+                rgb.rgbBlue = static_cast<BYTE>(key);
                 MYCMYKQUAD cmyk;
                 RgbToCmyk(&rgb, &cmyk, pdev_);
                 CalbDiffuseBKS_CAL(&cmyk, &cacheInk_, pdev_);
-                cacheR_ = r;
-                cacheG_ = g;
-                cacheB_ = b;
+                cacheKey_ = key;
             }
-            ink[0] = cacheInk_.cyan;
-            ink[1] = cacheInk_.magenta;
-            ink[2] = cacheInk_.yellow;
-            ink[3] = cacheInk_.black;
+            put(cacheInk_, ink);
+        }
+    }
+
+    // Ink values of columns x, x + step, ... (step +1 or -1), n <= kRun of them, into ink[i][0..3]: what n calls of
+    // fetch in that order give, with the colour chain run over the pixels in their row form. The pixels that
+    // continue the cached colour take its ink; the rest are converted in one call, in memory order (a pixel's ink
+    // does not depend on its neighbours, only the count of conversions would, and that too stays the same).
+    void fetchRun(const BYTE* row, LONG x, int step, int n, short (*ink)[kInks])
+    {
+        if constexpr (M == PixelMode::Grey) {
+            for (int i = 0; i < n; ++i, x += step) fetch(row, x, ink[i]);
+        } else {
+            int i = 0;
+            for (; i < n && keyOf(row, x + step * i) == cacheKey_; ++i) put(cacheInk_, ink[i]);
+            if (i == n) return;
+            const int m = n - i;
+            // The rest lies in memory from column lo on, processing order reversed when step is -1.
+            const LONG lo = step > 0 ? x + i : x - (n - 1);
+            const MYRGBTRIP* px;
+            if constexpr (M == PixelMode::Colour) {
+                px = reinterpret_cast<const MYRGBTRIP*>(row) + lo;
+            } else {
+                for (int t = 0; t < m; ++t) {
+                    const BYTE g = row[lo + t];
+                    trip_[t].rgbReserved = 0;
+                    trip_[t].rgbRed = trip_[t].rgbGreen = trip_[t].rgbBlue = g;
+                }
+                px = trip_;
+            }
+            RgbToDiffuseInkRow(pdev_, px, m, made_);
+            if (step > 0)
+                for (int t = 0; t < m; ++t) put(made_[t], ink[i + t]);
+            else
+                for (int t = 0; t < m; ++t) put(made_[m - 1 - t], ink[i + t]);
+            // The last pixel in processing order is what the cache holds afterwards.
+            const int last = step > 0 ? m - 1 : 0;
+            cacheKey_ = keyOf(row, lo + last);
+            cacheInk_ = made_[last];
         }
     }
 
 private:
+    static void put(const SHORTCMYK& c, short ink[kInks])
+    {
+        ink[0] = c.cyan;
+        ink[1] = c.magenta;
+        ink[2] = c.yellow;
+        ink[3] = c.black;
+    }
+
+    short greyOf(BYTE g) const { return g == 255 ? 0 : static_cast<short>(greyInk_[255 - greyCurve_[g]]); }
+
+    // R, G, B of column x as one value, R in bits 16..23.
+    static DWORD keyOf(const BYTE* row, LONG x)
+    {
+        if constexpr (M == PixelMode::Composite) {
+            return DWORD{row[x]} * 0x010101u;
+        } else {
+            const BYTE* p = row + 4 * static_cast<std::ptrdiff_t>(x);
+            return (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | p[3];
+        }
+    }
+
     _DEVDATA* pdev_;
     const BYTE* greyCurve_;
     const WORD* greyInk_;
-    BYTE cacheR_ = 255, cacheG_ = 255, cacheB_ = 255;
+    DWORD cacheKey_ = 0xFFFFFF;
     SHORTCMYK cacheInk_;
+    SHORTCMYK made_[kRun];
+    MYRGBTRIP trip_[M == PixelMode::Composite ? kRun : 1];
 };
 
 inline const BYTE* sourceRow(const _SURFOBJ* pso, LONG row)
@@ -524,11 +575,12 @@ struct InkRow {
     const short (*reuse)[kInks] = nullptr;
 };
 
-// Ink values of pixels x, x + step, ... (step +1 or -1), n of them, into ink[i][0..3].
+// Ink values of pixels x, x + step, ... (step +1 or -1), n <= kChunk of them, into ink[i][0..3].
 template <PixelMode M>
 inline void fetchRun(PixelSource<M>& source, const BYTE* src, LONG x, int step, int n, short (*ink)[kInks])
 {
-    for (int i = 0; i < n; ++i, x += step) source.fetch(src, x, ink[i]);
+    static_assert(kChunk <= PixelSource<M>::kRun);
+    source.fetchRun(src, x, step, n, ink);
 }
 
 // The previous row's share of the filter, P(j - 2) + P(j + 2) + 2 (P(j - 1) + P(j + 1)) + 4 P(j) modulo 2^16, for

@@ -63,3 +63,20 @@ LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _D
     pdst->black = static_cast<short>(lpSrcCmyk->cmykBlack);
     return pdst;
 }
+
+// The row form: each pixel as the two calls above give it, a pixel of the previous pixel's colour reusing its result
+// (so a run of one colour counts one conversion).
+void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
+{
+    for (LONG i = 0; i < count; ++i) {
+        const MYRGBTRIP& p = src[i];
+        if (i > 0 && p.rgbRed == src[i - 1].rgbRed && p.rgbGreen == src[i - 1].rgbGreen &&
+            p.rgbBlue == src[i - 1].rgbBlue) {
+            dst[i] = dst[i - 1];
+            continue;
+        }
+        MYCMYKQUAD cmyk;
+        RgbToCmyk(&p, &cmyk, pdev);
+        CalbDiffuseBKS_CAL(&cmyk, &dst[i], pdev);
+    }
+}
