@@ -254,6 +254,8 @@ BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run)
 void RgbToDitherInkRowPlain(const DitherInkRun* run, const MYRGBTRIP* src, LONG count, WORD* cyan, WORD* magenta,
                             WORD* yellow, WORD* black)
 {
+    if (count <= 0)
+        return;
     const WORD* const T = run->table;
     const WORD* const CAL = run->cal;
     const WORD* const grey = run->black;
@@ -385,7 +387,8 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
             __m256i M = entries(run->cal, _mm256_add_epi32(m, _mm256_set1_epi32(kCurvePoints)));
             __m256i Y = entries(run->cal, _mm256_add_epi32(y, _mm256_set1_epi32(2 * kCurvePoints)));
             __m256i K = entries(run->black, g);
-            const __m256i total = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
+            const __m256i total =
+                _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
             const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
             const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
             const __m256i scaled = _mm256_and_si256(over, kBelow);

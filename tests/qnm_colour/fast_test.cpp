@@ -180,6 +180,63 @@ TEST_P(FastColour, DiffuseRunEqualsThePixelChain) {
         ASSERT_TRUE(same(got[i], plainDiffuse(&d.dev, src[i]))) << GetParam().name << " pixel " << i;
 }
 
+// The eight-pixel form against the one-pixel form, planes filled beforehand with a mark that must survive past
+// the count.
+void expectWideEqualsPlain(const DitherInkRun& run, const MYRGBTRIP* src, LONG count, const std::string& what) {
+    std::vector<WORD> wide[4], plain[4];
+    for (auto& v : wide) v.assign(static_cast<std::size_t>(count) + 9, 0xEEEE);
+    for (auto& v : plain) v.assign(static_cast<std::size_t>(count) + 9, 0xEEEE);
+    ASSERT_TRUE(RgbToDitherInkRowWide(&run, src, count, wide[0].data(), wide[1].data(), wide[2].data(), wide[3].data()));
+    RgbToDitherInkRowPlain(&run, src, count, plain[0].data(), plain[1].data(), plain[2].data(), plain[3].data());
+    for (std::size_t i = 0; i < wide[0].size(); ++i)
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(wide[k][i], plain[k][i]) << what << " count " << count << " pixel " << i << " ink " << k;
+}
+
+bool haveWideForm() {
+    DitherInkRun run{};
+    return RgbToDitherInkRowWide(&run, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Every pixel of a varied image, whole and at every short count (0..17, so each tail length after zero, one and
+// two groups of eight) from several starting points.
+TEST_P(FastColour, WideDitherRunEqualsThePlainRun) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    Device d(GetParam());
+    DitherInkRun run;
+    ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+    const std::vector<MYRGBTRIP> src = testRun(11, 50000);
+    expectWideEqualsPlain(run, src.data(), static_cast<LONG>(src.size()), GetParam().name);
+    for (LONG count = 0; count <= 17; ++count)
+        for (std::size_t at : {0u, 1u, 7u, 333u, 4099u})
+            expectWideEqualsPlain(run, src.data() + at, count, GetParam().name + std::string(" at ") + std::to_string(at));
+}
+
+// Curves and limits no table set has: amounts far up the 16-bit range, limits that black alone reaches, no limit,
+// and the widest ratios the 16-bit limit allows.
+TEST(FastColourWide, OddCurvesAndLimitsMatchThePlainRun) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    Device d(kSettings[2]);
+    const std::vector<MYRGBTRIP> src = testRun(13, 6000);
+    auto* cal = reinterpret_cast<WORD*>(d.dev.lpCalPtr);
+    auto* bks = reinterpret_cast<WORD*>(d.dev.lpBksPtr);
+    for (int curves = 0; curves < 3; ++curves) {
+        if (curves == 1) {
+            for (int i = 0; i < 4 * 1024; ++i) cal[i] = static_cast<WORD>(i * 61 % 65536);
+        } else if (curves == 2) {
+            for (int i = 0; i < 4 * 1024; ++i) cal[i] = static_cast<WORD>(65535 - i % 1024 * 3);
+            for (int i = 0; i < 4 * 1024; ++i) bks[i] = static_cast<WORD>(i % 1024 / 2);
+        }
+        for (WORD limit : {0, 1, 300, 1000, 2086, 5000, 40000, 65535}) {
+            d.dev.inklimit = limit;
+            DitherInkRun run;
+            ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+            expectWideEqualsPlain(run, src.data(), static_cast<LONG>(src.size()),
+                                  "curves " + std::to_string(curves) + " limit " + std::to_string(limit));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, FastColour, testing::ValuesIn(kSettings),
                          [](const auto& info) { return std::string(info.param.name); });
 
