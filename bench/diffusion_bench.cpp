@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_rig.h"
+#include "calbink.h"
 
 namespace {
 
@@ -52,5 +53,30 @@ NI_DIFFUSION_KERNEL(diffusion_600_grey_composite, .mode = 2, .colour = false, .m
 NI_DIFFUSION_KERNEL(diffusion_1200, .mode = 3, .doc = 1);
 NI_DIFFUSION_KERNEL(diffusion_1200_reduced, .mode = 3, .media = 1, .doc = 2);
 NI_DIFFUSION_KERNEL(diffusion_2400_multilevel, .mode = 4, .doc = 1);
+
+// The colour chain in the row form the diffusion members feed their chunks through, over every pixel of the
+// photographic page (not the repeated one above) in runs of 256: ns per pixel of what a page spends on colour.
+void BM_DiffuseInkRow(benchmark::State& state, int dpi)
+{
+    static const PageImage img(dpi, true);
+    PageRig rig;
+    rig.StartJob(PageMode{.mode = dpi == 300 ? 1 : 2, .doc = 2}, img.width);
+    rig.Page(img, 1);
+    const auto* src = reinterpret_cast<const MYRGBTRIP*>(img.pixels.data());
+    const LONG n = static_cast<LONG>(img.pixels.size() / sizeof(MYRGBTRIP));
+    SHORTCMYK out[256];
+    for (auto _ : state) {
+        unsigned sum = 0;
+        for (LONG i = 0; i < n; i += 256) {
+            const LONG m = n - i < 256 ? n - i : 256;
+            RgbToDiffuseInkRow(rig.dev(), src + i, m, out);
+            sum += static_cast<unsigned>(out[0].cyan + out[m - 1].black);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    rig.EndJob();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK_CAPTURE(BM_DiffuseInkRow, diffusion_600_colour, 600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
