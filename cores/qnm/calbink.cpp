@@ -354,21 +354,23 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
     // group would chain every step of a group on the one before and leave nothing to overlap.
     constexpr LONG kChunk = 64;
     alignas(32) unsigned long long blend[kChunk];
+    alignas(32) DWORD adjusted[kChunk];  // red, green, blue on the adjusted scale, 8 bits each
     LONG i = 0;
     while (count - i >= 8) {
         const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
-        unsigned long long greyAxis = 0;  // red = green = blue on the adjusted scale, pixel j in bit j
         for (LONG j = 0; j < n; ++j) {
             const MYRGBTRIP& px = src[i + j];
             const unsigned long long e = red[px.rgbRed] + green[px.rgbGreen] + blue[px.rgbBlue];
-            const DWORD adj = static_cast<DWORD>(e >> 32);
-            greyAxis |= static_cast<unsigned long long>((adj & 0xFFFF) == (adj >> 8)) << j;
+            adjusted[j] = static_cast<DWORD>(e >> 32);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
                              qnmcolour::BlendVector(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]));
         }
         for (LONG j = 0; j < n; j += 8, i += 8) {
             const __m256i key = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), 8);
             const __m256i white = _mm256_cmpeq_epi32(key, _mm256_set1_epi32(0xFFFFFF));
+            const __m256i adj = _mm256_load_si256(reinterpret_cast<const __m256i*>(adjusted + j));
+            // Red = green and green = blue on the adjusted scale.
+            const __m256i greyAxis = _mm256_cmpeq_epi32(_mm256_and_si256(adj, low16), _mm256_srli_epi32(adj, 8));
 
             // Cyan and magenta of the eight pixels, then yellow and the blend's black.
             const __m256i a0 =
@@ -409,7 +411,8 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
             M = _mm256_andnot_si256(blackOnly, M);
             Y = _mm256_andnot_si256(blackOnly, Y);
             K = _mm256_blendv_epi8(K, limit, cut);
-            K = _mm256_blendv_epi8(K, entries(run->neutral, c), neutral);
+            if (!_mm256_testz_si256(neutral, neutral))
+                K = _mm256_blendv_epi8(K, entries(run->neutral, c), neutral);
             K = _mm256_andnot_si256(white, K);
             storeAmounts(cyan + i, _mm256_and_si256(C, low16));
             storeAmounts(magenta + i, _mm256_and_si256(M, low16));
@@ -419,7 +422,7 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
             const __m256i outside = _mm256_andnot_si256(_mm256_or_si256(inRange, neutral), scaled);
             const unsigned whiteBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(white)));
             const unsigned outsideBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside)));
-            const unsigned grey = static_cast<unsigned>(greyAxis >> j) & 0xFF;
+            const unsigned grey = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(greyAxis)));
             for (unsigned lanes = (grey | outsideBits) & ~whiteBits; lanes != 0; lanes &= lanes - 1) {
                 const LONG at = i + __builtin_ctz(lanes);
                 RgbToDitherInkRowPlain(run, src + at, 1, cyan + at, magenta + at, yellow + at, black + at);
