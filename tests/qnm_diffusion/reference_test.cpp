@@ -15,17 +15,17 @@ struct Case {
 
 class AgainstReference : public ::testing::TestWithParam<Case> {};
 
-TEST_P(AgainstReference, RandomBandsMatchTheModel)
+// Random content in runs of 1..maxRun pixels, run through random row chunks and spans, each call held against the
+// model; salt varies the content between tests.
+void matchModel(const Case& c, int width, int rows, int maxRun, unsigned salt)
 {
-    const Case c = GetParam();
-    std::mt19937 rng(1234u + static_cast<unsigned>(c.member) * 7u + static_cast<unsigned>(c.mode));
-    const int width = 150, rows = 40;
+    std::mt19937 rng(1234u + static_cast<unsigned>(c.member) * 7u + static_cast<unsigned>(c.mode) + salt);
     Rig rig(c.member, width, rows, c.mode);
     const MemberInfo& m = rig.mi();
 
     // Content: runs of a few colours, with white, full ink and the perturbation range all present.
     const short levels[] = {0, 1, 7, 31, 50, 100, 165, 166, 400, 420, 530, 800, 1022, 1023};
-    std::uniform_int_distribution<int> pick(0, std::size(levels) - 1), run(1, 9), which(0, 39);
+    std::uniform_int_distribution<int> pick(0, std::size(levels) - 1), run(1, maxRun), which(0, 39);
     std::vector<colourstub::Inks> palette;
     for (int i = 0; i < 40; ++i)
         palette.push_back({levels[pick(rng)], levels[pick(rng)], levels[pick(rng)], levels[pick(rng)]});
@@ -63,6 +63,12 @@ TEST_P(AgainstReference, RandomBandsMatchTheModel)
         first += n;
     }
 }
+
+TEST_P(AgainstReference, RandomBandsMatchTheModel) { matchModel(GetParam(), 150, 40, 9, 0); }
+
+// Lines longer than the members convert at once, with runs of one colour across the joins: the colour cache
+// carries over from one run of conversions to the next in either line direction.
+TEST_P(AgainstReference, WideBandsMatchTheModel) { matchModel(GetParam(), 700, 10, 300, 99); }
 
 std::vector<Case> allCases()
 {

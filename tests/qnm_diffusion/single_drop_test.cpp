@@ -409,5 +409,35 @@ TEST(ColourCache, ConvertsOncePerColourRun)
     }
 }
 
+// Over lines longer than one run of conversions the cache still holds the previous pixel in line order: a colour is
+// converted where it differs from the pixel met before it, whichever line and direction that was, and white before
+// the first colour never.
+TEST(ColourCache, ConvertsOncePerColourRunAcrossLongLines)
+{
+    const int width = 700, rows = 3;
+    const colourstub::Inks colours[] = {{0, 0, 0, 0}, {300, 200, 100, 50}, {10, 20, 30, 40}, {900, 0, 0, 1023}};
+    // Colour index of each pixel: white for the first 260 pixels of row 0, then runs of 97 across the joins.
+    const auto colourAt = [](int x, int r) { return r == 0 && x < 260 ? 0 : 1 + ((x + 31 * r) / 97) % 3; };
+    for (Member member : kAllMembers)
+        for (Mode mode : {Mode::Colour, Mode::Composite}) {
+            Rig rig(member, width, rows, mode);
+            for (int r = 0; r < rows; ++r)
+                for (int x = 0; x < width; ++x) rig.setInks(x, r, colours[colourAt(x, r)]);
+            rig.seed();
+            rig.run(0, rows, 0, width);
+            int want = 0, cached = 0;
+            for (int r = 0; r < rows; ++r) {
+                // Two-line members convert on the first, left-to-right line of a source row only.
+                const bool ltr = rig.mi().twoLine || r % 2 == 0;
+                for (int i = 0; i < width; ++i) {
+                    const int c = colourAt(ltr ? i : width - 1 - i, r);
+                    want += c != cached;
+                    cached = c;
+                }
+            }
+            EXPECT_EQ(colourstub::conversions(), want) << info(member).name << " " << modeName(mode);
+        }
+}
+
 }  // namespace
 }  // namespace difftest
