@@ -152,13 +152,37 @@ public:
     }
 
     // Ink values of columns x, x + step, ... (step +1 or -1), n <= kRun of them, into ink[i][0..3]: what n calls of
-    // fetch in that order give, with the colour chain run over the pixels in their row form. The pixels that
+    // fetch in that order give, with the colour chain run over the pixels in their row form. Colour pixels that
     // continue the cached colour take its ink; the rest are converted in one call, in memory order (a pixel's ink
     // does not depend on its neighbours, only the count of conversions would, and that too stays the same).
     void fetchRun(const BYTE* row, LONG x, int step, int n, short (*ink)[kInks])
     {
         if constexpr (M == PixelMode::Grey) {
             for (int i = 0; i < n; ++i, x += step) fetch(row, x, ink[i]);
+        } else if constexpr (M == PixelMode::Composite) {
+            // A grey band has 256 colours at most: each level is converted once per call and kept. White before
+            // the call's first other level keeps the cache's no-ink start.
+            int lead = 0;
+            if (!seenColour_) {
+                while (lead < n && row[x + step * lead] == 255) ++lead;
+                seenColour_ = lead < n;
+            }
+            int pending = 0;
+            for (int i = lead; i < n; ++i) {
+                const BYTE g = row[x + step * i];
+                if (!known_[g]) {
+                    known_[g] = true;
+                    trip_[pending].rgbReserved = 0;
+                    trip_[pending].rgbRed = trip_[pending].rgbGreen = trip_[pending].rgbBlue = g;
+                    ++pending;
+                }
+            }
+            if (pending > 0) {
+                RgbToDiffuseInkRow(pdev_, trip_, pending, made_);
+                for (int t = 0; t < pending; ++t) level_[trip_[t].rgbRed] = made_[t];
+            }
+            for (int i = 0; i < lead; ++i) put(cacheInk_, ink[i]);
+            for (int i = lead; i < n; ++i) put(level_[row[x + step * i]], ink[i]);
         } else {
             int i = 0;
             for (; i < n && keyOf(row, x + step * i) == cacheKey_; ++i) put(cacheInk_, ink[i]);
@@ -166,18 +190,7 @@ public:
             const int m = n - i;
             // The rest lies in memory from column lo on, processing order reversed when step is -1.
             const LONG lo = step > 0 ? x + i : x - (n - 1);
-            const MYRGBTRIP* px;
-            if constexpr (M == PixelMode::Colour) {
-                px = reinterpret_cast<const MYRGBTRIP*>(row) + lo;
-            } else {
-                for (int t = 0; t < m; ++t) {
-                    const BYTE g = row[lo + t];
-                    trip_[t].rgbReserved = 0;
-                    trip_[t].rgbRed = trip_[t].rgbGreen = trip_[t].rgbBlue = g;
-                }
-                px = trip_;
-            }
-            RgbToDiffuseInkRow(pdev_, px, m, made_);
+            RgbToDiffuseInkRow(pdev_, reinterpret_cast<const MYRGBTRIP*>(row) + lo, m, made_);
             if (step > 0)
                 for (int t = 0; t < m; ++t) put(made_[t], ink[i + t]);
             else
@@ -217,7 +230,12 @@ private:
     DWORD cacheKey_ = 0xFFFFFF;
     SHORTCMYK cacheInk_;
     SHORTCMYK made_[kRun];
-    MYRGBTRIP trip_[M == PixelMode::Composite ? kRun : 1];
+    // Composite grey: the levels converted so far in the call, and whether a level other than white was met.
+    static constexpr int kLevels = M == PixelMode::Composite ? 256 : 1;
+    MYRGBTRIP trip_[kLevels];
+    SHORTCMYK level_[kLevels];
+    bool known_[kLevels] = {};
+    bool seenColour_ = false;
 };
 
 inline const BYTE* sourceRow(const _SURFOBJ* pso, LONG row)

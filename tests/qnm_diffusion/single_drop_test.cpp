@@ -411,7 +411,7 @@ TEST(ColourCache, ConvertsOncePerColourRun)
 
 // Over lines longer than one run of conversions the cache still holds the previous pixel in line order: a colour is
 // converted where it differs from the pixel met before it, whichever line and direction that was, and white before
-// the first colour never.
+// the first colour never. Composite grey converts each level once per call.
 TEST(ColourCache, ConvertsOncePerColourRunAcrossLongLines)
 {
     const int width = 700, rows = 3;
@@ -425,8 +425,9 @@ TEST(ColourCache, ConvertsOncePerColourRunAcrossLongLines)
                 for (int x = 0; x < width; ++x) rig.setInks(x, r, colours[colourAt(x, r)]);
             rig.seed();
             rig.run(0, rows, 0, width);
-            int want = 0, cached = 0;
-            for (int r = 0; r < rows; ++r) {
+            // A grey band's levels are converted once each per call: the three that are not white.
+            int want = mode == Mode::Composite ? -1 : 0, cached = 0;
+            for (int r = 0; r < rows && want >= 0; ++r) {
                 // Two-line members convert on the first, left-to-right line of a source row only.
                 const bool ltr = rig.mi().twoLine || r % 2 == 0;
                 for (int i = 0; i < width; ++i) {
@@ -435,7 +436,7 @@ TEST(ColourCache, ConvertsOncePerColourRunAcrossLongLines)
                     cached = c;
                 }
             }
-            EXPECT_EQ(colourstub::conversions(), want) << info(member).name << " " << modeName(mode);
+            EXPECT_EQ(colourstub::conversions(), want < 0 ? 3 : want) << info(member).name << " " << modeName(mode);
         }
 }
 
