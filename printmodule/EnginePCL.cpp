@@ -11,6 +11,7 @@ namespace {
 
 constexpr int16_t kParamErr = -50;
 constexpr uint32_t kBytesPerPixel = 4;  // every band arrives as 32-bit xRGB
+constexpr int16_t kBandDepth = 32;      // the only depth the converter setup asks the print system for
 
 // Surface formats of the band bitmap descriptor.
 constexpr ULONG kFormatXRGB = 5;
@@ -91,6 +92,15 @@ void TEnginePCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_
         if (bandHeight != 0 && (bandBuffer == nullptr || bandBytes > bandBufferSize)) {
             _raiseContextException(kParamErr, kParamErr);
         }
+        // Every band is read as 32-bit xRGB whatever depth it claims, so a band of another depth would be misread.
+        // Nor may the working memory be remade in the middle of a page: the page's tables point into it.
+        if (bandDepth != kBandDepth) {
+            _raiseContextException(kParamErr, kParamErr);
+        }
+        // The core places a band by its number: rows of a band past the page's last would land below the page.
+        if (bandHeight != 0 && !IsFax() && sParam->bandNum >= sParam->bandTotal) {
+            _raiseContextException(kParamErr, kParamErr);
+        }
 
         if (bandDepth != fLastBandDepth) {
             FreeCommonMemory();
@@ -113,10 +123,11 @@ void TEnginePCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_
                 }
                 setWinParam(sParam);
                 // The band driver reads the rows the job record announces for this band (a full band, or the
-                // page's last rows); they must lie inside the buffer too.
+                // page's last rows): the band must bring them all, and they must lie inside the buffer.
+                const LONG announced = BandRows(pdev, pso);
                 const uint64_t readBytes =
-                    static_cast<uint64_t>(BandRows(pdev, pso)) * static_cast<uint64_t>(pso->lDelta > 0 ? pso->lDelta : 0);
-                if (readBytes > bandBufferSize) {
+                    static_cast<uint64_t>(announced) * static_cast<uint64_t>(pso->lDelta > 0 ? pso->lDelta : 0);
+                if (readBytes > bandBufferSize || static_cast<uint64_t>(announced) > bandHeight) {
                     DisposGrayMemory(sParam);
                     _raiseContextException(kParamErr, kParamErr);
                 }

@@ -133,12 +133,34 @@ TEST(EngineBands, ZeroHeightBandOnlyCountsTheBand) {
     EXPECT_EQ(job.stream(), stream);
 }
 
-TEST(EngineBands, DepthChangeRemakesTheMemoryForTheNewWidth) {
-    OpenJobPage job;  // interlace 0x200: factor 1, error rows (w + 8) x 4
-    ASSERT_EQ(job.band(100, 512, 32), 0);
-    ASSERT_EQ(job.band(100, 512, 32), 0);
-    ASSERT_EQ(job.band(200, 512, 24), 0);
-    EXPECT_EQ(rec::core().blockSeenWidth, (std::vector<int>{108 * 4, 108 * 4, 208 * 4}));
+// Bands are read as 32-bit xRGB whatever they claim: a band of any other depth is refused, not counted, and leaves
+// the working memory the page's tables point into alone. A first band of depth 0 no longer passes for "memory made".
+TEST(EngineBands, BandOfAnotherDepthIsRefused) {
+    for (int16_t depth : {int16_t(0), int16_t(8), int16_t(24)}) {
+        OpenJobPage job;  // interlace 0x200: factor 1, error rows (w + 8) x 4
+        ASSERT_EQ(job.band(100, 512, depth), -50) << depth;
+        EXPECT_EQ(job.engine()->commonMemory(), nullptr);
+        ASSERT_EQ(job.band(100, 512, 32), 0);
+        const void* block = job.engine()->commonMemory();
+        ASSERT_EQ(job.band(200, 512, depth), -50) << depth;
+        EXPECT_EQ(job.engine()->commonMemory(), block);
+        EXPECT_EQ(job.sParam().bandNum, 1);
+        EXPECT_EQ(rec::core().blockSeenWidth, (std::vector<int>{108 * 4}));
+    }
+}
+
+// The core places a band by its number and reads the rows the job record announces for it: a band past the page's
+// last, or one short of the rows announced, is refused rather than printed below the page or from stale bytes.
+TEST(EngineBands, BandsPastThePageOrShortOfTheirRowsAreRefused) {
+    OpenJobPage job;
+    const int total = job.sParam().bandTotal;
+    ASSERT_GT(total, 1);
+    ASSERT_EQ(job.band(16, 511, 32), -50);  // a first band one row short
+    EXPECT_EQ(job.sParam().bandNum, 0);
+    for (int b = 0; b < total - 1; ++b) ASSERT_EQ(job.band(16, 512, 32), 0) << b;
+    ASSERT_EQ(job.band(16, 512, 32), 0);    // the last band may bring more than its rows
+    EXPECT_EQ(job.band(16, 512, 32), -50);  // one past the last
+    EXPECT_EQ(job.band(16, 0, 32), 0);      // empty bands still only count
 }
 
 TEST(EngineBands, MemoryIsMadeOnceOnTheFirstBand) {

@@ -213,14 +213,28 @@ TEST(PageLoop, EmptyBandsCannotKeepTheLoopGoing) {
     EXPECT_EQ(rec::count("ColorEndPageQr"), 1);
 }
 
-TEST(PageLoop, EmptyBandsBetweenFullOnesLoseNoRows) {
-    Job job(0, true, 1050);
-    ASSERT_EQ(job.start(), noErr);
-    JobTicket ticket(Page(252, 24));  // 1050 rows
-    job.script.width = 100;
-    job.script.steps = {Step{noErr, 512}, Step{noErr, 0}, Step{noErr, 0}, Step{noErr, 512}};
-    EXPECT_EQ(job.page(ticket), noErr);
-    EXPECT_EQ(rec::count("Colordump"), 2);
+// An empty band keeps its slot on the page (the core places a band by its number): the loop goes on past it, and
+// the rows of a later band print as long as its slot lies on the page; past the page's last slot they would land
+// below the page, and the band is refused instead.
+TEST(PageLoop, EmptyBandsBetweenFullOnesKeepTheirSlots) {
+    struct Case {
+        std::vector<Step> steps;
+        OSStatus result;
+        int dumps;
+    };
+    const Case cases[] = {
+        {{Step{noErr, 512}, Step{noErr, 0}, Step{noErr, 512}}, noErr, 2},
+        {{Step{noErr, 512}, Step{noErr, 0}, Step{noErr, 0}, Step{noErr, 512}}, -50, 1},
+    };
+    for (const Case& c : cases) {
+        Job job(0, true, 1050);
+        ASSERT_EQ(job.start(), noErr);
+        JobTicket ticket(Page(252, 24));  // 1050 rows: slots of 512, 512 and 26 rows
+        job.script.width = 100;
+        job.script.steps = c.steps;
+        EXPECT_EQ(job.page(ticket), c.result) << c.steps.size();
+        EXPECT_EQ(rec::count("Colordump"), c.dumps) << c.steps.size();
+    }
 }
 
 struct RepeatCase {
