@@ -18,7 +18,7 @@ constexpr OSStatus kWriteError = -36;
 
 struct PathCase {
     const char* name;
-    JobSpec (*make)();
+    JobPlan (*make)();
     bool fax;
 };
 

@@ -51,9 +51,9 @@ CFStringRef MakeString(const std::string& s) {
     return CFStringCreateWithCString(kCFAllocatorDefault, s.c_str(), kCFStringEncodingUTF8);
 }
 
-// The job ticket the print system would hand over: document format, print settings with the spec's keys (and
+// The job ticket the print system would hand over: document format, print settings with the module's own keys (and
 // what the fax panel writes for fax numbers), and the paper-info ticket of the sheet.
-void BuildJobTicket(const JobSpec& spec, Ticket* job) {
+void BuildJobTicket(const JobPlan& plan, Ticket* job) {
     CFStringRef client = CFSTR("faults");
     Ticket doc, settings, paper;
     ASSERT_EQ(PMTicketCreate(kCFAllocatorDefault, kPMJobTicket, &job->p), noErr);
@@ -63,8 +63,8 @@ void BuildJobTicket(const JobSpec& spec, Ticket* job) {
     ASSERT_EQ(PMTicketSetCFString(doc.p, client, CFSTR("com.apple.print.DocumentTicket.PMDocPMInputFormat"),
                                   CFSTR("application/vnd.apple.printing-raster"), false),
               noErr);
-    const PMRect paperRect{-12, -18, spec.paperHeight - 12, spec.paperWidth - 18};
-    const PMRect pageRect{0, 0, spec.paperHeight - 24, spec.paperWidth - 36};
+    const PMRect paperRect{-12, -18, plan.paperHeight - 12, plan.paperWidth - 18};
+    const PMRect pageRect{0, 0, plan.paperHeight - 24, plan.paperWidth - 36};
     ASSERT_EQ(PMTicketSetPMRect(paper.p, client, CFSTR("com.apple.print.PaperInfo.PMUnadjustedPaperRect"), &paperRect,
                                 false),
               noErr);
@@ -72,13 +72,13 @@ void BuildJobTicket(const JobSpec& spec, Ticket* job) {
                                 false),
               noErr);
     ASSERT_EQ(PMTicketSetSInt32(settings.p, client, CFSTR("com.apple.print.PrintSettings.PMCopies"), 1, false), noErr);
-    for (const auto& [key, value] : spec.settings) {
+    for (const auto& [key, value] : plan.settings) {
         CFHolder k(MakeString("Support.Norvane.Color." + key));
         ASSERT_EQ(PMTicketSetSInt32(settings.p, client, static_cast<CFStringRef>(k.p), value, false), noErr);
     }
-    if (!spec.faxNumbers.empty()) {
+    if (!plan.faxNumbers.empty()) {
         CFHolder array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
-        for (const std::string& n : spec.faxNumbers) {
+        for (const std::string& n : plan.faxNumbers) {
             CFHolder s(MakeString(n));
             CFArrayAppendValue(static_cast<CFMutableArrayRef>(const_cast<void*>(array.p)), s.p);
         }
@@ -171,7 +171,7 @@ long ThreadCount() {
 }
 
 // The job itself, on the job's thread.
-void DriveJob(const JobSpec& spec, const Fault& fault, HostJob& job, PMTicketRef jobTicket, RunResult& r) {
+void DriveJob(const JobPlan& plan, const Fault& fault, HostJob& job, PMTicketRef jobTicket, RunResult& r) {
     const PMProcs& procs = *job.procs;
     auto record = [&](const char* what, OSStatus s) {
         r.calls.push_back({what, s, NIAllocationCount()});
@@ -211,12 +211,12 @@ void DriveJob(const JobSpec& spec, const Fault& fault, HostJob& job, PMTicketRef
                               CFSTR("com.apple.print.ConverterSetup.PMRequiredBandHeight"), &bandHeight) == noErr &&
             resolution > 0 && bandHeight > 0) {
             job.bandHeight = static_cast<uint32_t>(bandHeight);
-            job.width = Dots(spec.paperWidth - 36, resolution);
-            job.height = Dots(spec.paperHeight - 24, resolution);
+            job.width = Dots(plan.paperWidth - 36, resolution);
+            job.height = Dots(plan.paperHeight - 24, resolution);
             const std::vector<uint8_t>& pixels =
-                PagePixels(job.width, job.height, static_cast<uint32_t>(spec.inkWidth > 0 ? spec.inkWidth : 0));
+                PagePixels(job.width, job.height, static_cast<uint32_t>(plan.inkWidth > 0 ? plan.inkWidth : 0));
             if (fault.cancelAfterBand == 0) record("CancelJob", procs.CancelJob(context, &job.io));
-            for (int p = 0; p < spec.pages; ++p) {
+            for (int p = 0; p < plan.pages; ++p) {
                 job.page = &pixels;
                 job.nextRow = 0;
                 status = record("PrintPage", procs.PrintPage(context, &job.io, jobTicket, &NextBand));
@@ -262,7 +262,7 @@ const PMProcs& ModuleProcs() {
     return module->procs();
 }
 
-RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<void(long)>& bandHook,
+RunResult RunJob(const JobPlan& plan, const Fault& fault, const std::function<void(long)>& bandHook,
                  const std::function<void(std::size_t, std::span<const std::uint8_t>)>& writeHook) {
     RunResult r;
     auto job = std::make_unique<HostJob>();
@@ -273,7 +273,7 @@ RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<vo
     if (fault.failWriteAt >= 0) job->io.failWriteAt(static_cast<std::uint64_t>(fault.failWriteAt), fault.writeStatus);
     if (writeHook) job->io.setWriteHook(writeHook);
     Ticket jobTicket;
-    BuildJobTicket(spec, &jobTicket);
+    BuildJobTicket(plan, &jobTicket);
     if (testing::Test::HasFatalFailure()) return r;
 
     const long threadsBefore = ThreadCount();
@@ -282,7 +282,7 @@ RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<vo
     bool finished = false;
     gJob = job.get();
     std::thread worker([&] {
-        DriveJob(spec, fault, *job, jobTicket.p, r);
+        DriveJob(plan, fault, *job, jobTicket.p, r);
         std::lock_guard<std::mutex> g(lock);
         finished = true;
         done.notify_one();
@@ -291,7 +291,7 @@ RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<vo
         std::unique_lock<std::mutex> g(lock);
         if (!done.wait_for(g, kWatchdog, [&] { return finished; })) {
             std::fprintf(stderr, "faults: job %s (allocation %ld, write at %lld, cancel after %ld) hung; calls so far: %s\n",
-                         spec.name.c_str(), fault.failAllocation, fault.failWriteAt, fault.cancelAfterBand,
+                         plan.name.c_str(), fault.failAllocation, fault.failWriteAt, fault.cancelAfterBand,
                          r.Describe().c_str());
             std::fflush(stderr);
             std::abort();
@@ -311,23 +311,23 @@ RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<vo
     return r;
 }
 
-JobSpec DitherJob() {
+JobPlan DitherJob() {
     // 300 dpi, ordered dither: a page of 600 x 608 dots, two bands.
-    return JobSpec{"dither", {{"Quality", 8}, {"Document", 1}}, {}, 180, 170, 2};
+    return JobPlan{"dither", {{"Quality", 8}, {"Document", 1}}, {}, 180, 170, 2};
 }
 
-JobSpec DiffusionJob() {
-    return JobSpec{"diffusion", {{"Quality", 8}, {"Document", 2}}, {}, 180, 170, 2};
+JobPlan DiffusionJob() {
+    return JobPlan{"diffusion", {{"Quality", 8}, {"Document", 2}}, {}, 180, 170, 2};
 }
 
-JobSpec FaxJob() {
+JobPlan FaxJob() {
     // 198 dpi: a page of 396 x 558 dots, two bands; two pages.
-    return JobSpec{"fax", {}, {"5551234", "0123-456"}, 180, 227, 2};
+    return JobPlan{"fax", {}, {"5551234", "0123-456"}, 180, 227, 2};
 }
 
-JobSpec NarrowInkJob() {
+JobPlan NarrowInkJob() {
     // 150 dpi: a page of 300 x 1616 dots, four bands; ink in the leftmost 16 columns.
-    return JobSpec{"narrow", {{"Quality", 1}, {"Document", 1}}, {}, 180, 800, 1, 16};
+    return JobPlan{"narrow", {{"Quality", 1}, {"Document", 1}}, {}, 180, 800, 1, 16};
 }
 
 }  // namespace faults

@@ -21,7 +21,7 @@ namespace faults {
 
 // What a job prints: the print-settings keys (short names after "Support.Norvane.Color."), fax numbers, the sheet
 // in points and the number of pages.
-struct JobSpec {
+struct JobPlan {
     std::string name;
     std::vector<std::pair<std::string, SInt32>> settings;
     std::vector<std::string> faxNumbers;
@@ -66,14 +66,14 @@ const PMProcs& ModuleProcs();
 
 // Runs one job with the fault, on a thread of its own under the watchdog. `bandHook` (may be empty) is called on
 // the job's thread each time the band procedure hands out a band, with the count of bands handed so far.
-RunResult RunJob(const JobSpec& spec, const Fault& fault, const std::function<void(long)>& bandHook = {},
+RunResult RunJob(const JobPlan& plan, const Fault& fault, const std::function<void(long)>& bandHook = {},
                  const std::function<void(std::size_t, std::span<const std::uint8_t>)>& writeHook = {});
 
 // The three paths the sweep covers: ordered dither, error diffusion, fax.
-JobSpec DitherJob();
-JobSpec DiffusionJob();
-JobSpec FaxJob();
+JobPlan DitherJob();
+JobPlan DiffusionJob();
+JobPlan FaxJob();
 // A taller dither page of four bands whose ink is a narrow column: little output per band, the full band loop.
-JobSpec NarrowInkJob();
+JobPlan NarrowInkJob();
 
 }  // namespace faults

@@ -14,8 +14,8 @@ namespace faults {
 namespace {
 
 TEST(WriterOverlap, RenderingGoesOnWhileAWriteIsHeld) {
-    const JobSpec spec = NarrowInkJob();
-    const RunResult clean = RunJob(spec, Fault{});
+    const JobPlan plan = NarrowInkJob();
+    const RunResult clean = RunJob(plan, Fault{});
     ASSERT_EQ(clean.FirstFailure(), noErr) << clean.Describe();
     ASSERT_GE(clean.bandsHanded, 3);
     // Two bands' output must fit into the buffer being filled and the free hand-over slot, or the job's thread would
@@ -41,7 +41,7 @@ TEST(WriterOverlap, RenderingGoesOnWhileAWriteIsHeld) {
         moved.wait(g, [&] { return bands >= 3; });
         bandsWhenReleased = bands;
     };
-    const RunResult r = RunJob(spec, Fault{}, bandHook, writeHook);
+    const RunResult r = RunJob(plan, Fault{}, bandHook, writeHook);
     EXPECT_EQ(r.FirstFailure(), noErr) << r.Describe();
     EXPECT_GE(bandsWhenHeld, 1);
     EXPECT_GE(bandsWhenReleased, 3);
