@@ -455,7 +455,7 @@ void RgbToDitherInkRow(const DitherInkRun* run, const MYRGBTRIP* src, LONG count
         RgbToDitherInkRowPlain(run, src, count, cyan, magenta, yellow, black);
 }
 
-void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
+void RgbToDiffuseInkRowPlain(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
 {
     if (count <= 0)
         return;
@@ -471,4 +471,172 @@ void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHOR
         }
         dst[i] = ink;
     }
+}
+
+#if defined(CALBINK_WIDE)
+namespace {
+
+// Eight 16-bit entries curve[index] (index below 1024 past the start of the curve buffer).
+__attribute__((target("avx2"))) inline __m256i firstCurve(const WORD* curves, __m256i index)
+{
+    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(curves), index, 2),
+                            _mm256_set1_epi32(0xFFFF));
+}
+
+// Likewise for an index of 1024 or more: the 32-bit word that ends at the entry, so that the last curve's last
+// entry is read without a byte past the buffer.
+__attribute__((target("avx2"))) inline __m256i laterCurve(const WORD* curves, __m256i index)
+{
+    return _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(curves - 1), index, 2), 16);
+}
+
+// The quotient of two 32-bit lanes below 2^24 each: single precision is exact there (see ditherInkWide).
+__attribute__((target("avx2"))) inline __m256i quotient(__m256i x, __m256i d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
+}
+
+// v (1 - b / 1023) + b on the 0..1023 scale, for v and b of 0..1023: the amount of an ink kept under black b.
+__attribute__((target("avx2"))) inline __m256i underBlack(__m256i v, __m256i b)
+{
+    const __m256i top = _mm256_set1_epi32(1023);
+    const __m256i x = _mm256_mullo_epi32(v, _mm256_sub_epi32(top, b));
+    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1023.0f)));
+    return _mm256_min_epi32(_mm256_add_epi32(q, b), top);
+}
+
+// Eight pixels per step, as ditherInkWide: the blends of a chunk, then the chroma stretch, black generation,
+// calibration and ink limit of eight pixels in 32-bit lanes without branches. White paper, the grey axis, curves
+// that leave the 0..1023 scale and limits whose ratio leaves the exact range go through the plain form.
+__attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count,
+                                                    LPSHORTCMYK dst)
+{
+    const WORD* const T = static_cast<const WORD*>(pdev->LUTpointer);
+    const BYTE* const adj = pdev->RGBadjsut;
+    const WORD* const CAL = curves(pdev->lpCalPtr);
+    const WORD* const BKS = curves(pdev->lpBksPtr);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i top = _mm256_set1_epi32(1023);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(pdev->inklimit));
+    const __m256i limitS = _mm256_xor_si256(limit, sign);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i curve1 = _mm256_set1_epi32(kCurvePoints);
+    const __m256i curve2 = _mm256_set1_epi32(2 * kCurvePoints);
+    const __m256i curve3 = _mm256_set1_epi32(3 * kCurvePoints);
+    constexpr LONG kChunk = 64;
+    alignas(32) unsigned long long blend[kChunk];
+    LONG i = 0;
+    while (count - i >= 8) {
+        const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
+        unsigned long long special = 0;  // white paper or the grey axis, pixel j at bit j
+        for (LONG j = 0; j < n; ++j) {
+            const MYRGBTRIP& px = src[i + j];
+            const unsigned R = px.rgbRed, G = px.rgbGreen, B = px.rgbBlue;
+            const unsigned r = adj[QNM_CURVE_RED + R], g = adj[QNM_CURVE_GREEN + G], b = adj[QNM_CURVE_BLUE + B];
+            special |= static_cast<unsigned long long>(((R & G & B) == 255) | ((r == g) & (g == b))) << j;
+            const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
+                             qnmcolour::BlendVector(T + ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4,
+                                                    WeightTbl[fr * 289 + fg * 17 + fb]));
+        }
+        for (LONG j = 0; j < n; j += 8, i += 8) {
+            const __m256i a0 =
+                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j)), split);
+            const __m256i a1 =
+                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j + 4)), split);
+            const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
+            const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
+            __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
+            __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
+            __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
+            const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
+            const __m256i h = _mm256_max_epi32(_mm256_max_epi32(c, m), y);
+
+            // Chroma stretch; nothing where the three are equal (the quotients there are never used).
+            const __m256i flat = _mm256_cmpeq_epi32(h, g);
+            const __m256i rest = quotient(_mm256_slli_epi32(_mm256_sub_epi32(h, g), 8), _mm256_sub_epi32(top, g));
+            const __m256i rest2 = quotient(_mm256_slli_epi32(h, 8),
+                                           _mm256_sub_epi32(h, _mm256_srli_epi32(_mm256_mullo_epi32(g, rest), 8)));
+            c = _mm256_andnot_si256(flat, _mm256_and_si256(
+                                              _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c, g), rest2), 8), low16));
+            m = _mm256_andnot_si256(flat, _mm256_and_si256(
+                                              _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(m, g), rest2), 8), low16));
+            y = _mm256_andnot_si256(flat, _mm256_and_si256(
+                                              _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y, g), rest2), 8), low16));
+
+            // Black generation with the cyan, magenta and yellow kept under it.
+            const __m256i bc = firstCurve(BKS, g);
+            const __m256i bm = laterCurve(BKS, _mm256_add_epi32(g, curve1));
+            const __m256i by = laterCurve(BKS, _mm256_add_epi32(g, curve2));
+            const __m256i k = laterCurve(BKS, _mm256_add_epi32(g, curve3));
+            const __m256i offScale = _mm256_cmpgt_epi32(_mm256_or_si256(_mm256_or_si256(bc, bm), _mm256_or_si256(by, k)), top);
+            c = underBlack(c, bc);
+            m = underBlack(m, bm);
+            y = underBlack(y, by);
+
+            __m256i C = firstCurve(CAL, c);
+            __m256i M = laterCurve(CAL, _mm256_add_epi32(m, curve1));
+            __m256i Y = laterCurve(CAL, _mm256_add_epi32(y, curve2));
+            __m256i K = laterCurve(CAL, _mm256_add_epi32(_mm256_min_epi32(k, top), curve3));
+
+            // The ink limit on C + M + Y + K.
+            const __m256i total = _mm256_add_epi32(_mm256_add_epi32(C, M), _mm256_add_epi32(Y, K));
+            const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
+            const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
+            const __m256i scaled = _mm256_and_si256(over, kBelow);
+            const __m256i cut = _mm256_andnot_si256(kBelow, over);
+            const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
+            const __m256i d = _mm256_sub_epi32(total, K);
+            const __m256i inRange = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
+            const __m256i r = quotient(x, d);
+            C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
+            M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
+            Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+            C = _mm256_andnot_si256(cut, C);
+            M = _mm256_andnot_si256(cut, M);
+            Y = _mm256_andnot_si256(cut, Y);
+            K = _mm256_blendv_epi8(K, limit, cut);
+
+            // Cyan and magenta, yellow and black as 16-bit pairs, then pixel by pixel.
+            const __m256i cmOut = _mm256_or_si256(_mm256_and_si256(C, low16), _mm256_slli_epi32(M, 16));
+            const __m256i ykOut = _mm256_or_si256(_mm256_and_si256(Y, low16), _mm256_slli_epi32(K, 16));
+            const __m256i lo = _mm256_unpacklo_epi32(cmOut, ykOut);  // pixels 0, 1 | 4, 5
+            const __m256i hi = _mm256_unpackhi_epi32(cmOut, ykOut);  // pixels 2, 3 | 6, 7
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute2x128_si256(lo, hi, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+
+            const __m256i outside = _mm256_or_si256(offScale, _mm256_andnot_si256(inRange, scaled));
+            unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(outside))) |
+                             static_cast<unsigned>((special >> j) & 0xFF);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const LONG at = i + __builtin_ctz(lanes);
+                RgbToDiffuseInkRowPlain(pdev, src + at, 1, dst + at);
+            }
+        }
+    }
+    RgbToDiffuseInkRowPlain(pdev, src + i, count - i, dst + i);
+}
+
+}  // namespace
+#endif
+
+BOOL RgbToDiffuseInkRowWide(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
+{
+#if defined(CALBINK_WIDE)
+    if (haveAvx2()) {
+        if (count > 0)
+            diffuseInkWide(pdev, src, count, dst);
+        return TRUE;
+    }
+#endif
+    (void)pdev, (void)src, (void)count, (void)dst;
+    return FALSE;
+}
+
+void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst)
+{
+    if (!RgbToDiffuseInkRowWide(pdev, src, count, dst))
+        RgbToDiffuseInkRowPlain(pdev, src, count, dst);
 }

@@ -27,7 +27,12 @@ LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _D
 // The colour chain of a run of band pixels (x, R, G, B), each pixel exactly as RgbToCmyk followed by the
 // calibration form would give it, into dst[0..count-1]. A pixel of the previous pixel's colour reuses its result.
 // The diffusion form reads the device record's tables once per call.
+// Eight pixels at a time where the processor has AVX2, else one by one; both give the same amounts.
 void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);
+// The two forms themselves, for the tests that hold them equal. RgbToDiffuseInkRowWide returns FALSE (nothing
+// written) on a processor without AVX2.
+void RgbToDiffuseInkRowPlain(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);
+BOOL RgbToDiffuseInkRowWide(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);
 
 // What the ordered dither's colour chain reads per pixel, gathered once per call of a halftone routine from the
 // device record's tables, curves and limit (PrepareDitherInk). Valid until the tables or curves change.

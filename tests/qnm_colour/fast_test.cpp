@@ -237,6 +237,83 @@ TEST(FastColourWide, OddCurvesAndLimitsMatchThePlainRun) {
     }
 }
 
+// The diffusion row forms: the eight-pixel form against the one-pixel form, records filled beforehand with a mark
+// that must survive past the count.
+void expectWideDiffuseEqualsPlain(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, const std::string& what) {
+    const SHORTCMYK mark{-4370, -4370, -4370, -4370};
+    std::vector<SHORTCMYK> wide(static_cast<std::size_t>(count) + 9, mark), plain(wide);
+    ASSERT_TRUE(RgbToDiffuseInkRowWide(pdev, src, count, wide.data()));
+    RgbToDiffuseInkRowPlain(pdev, src, count, plain.data());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        ASSERT_TRUE(same(wide[i], plain[i])) << what << " count " << count << " pixel " << i;
+}
+
+// Every pixel of a varied image, whole, in pieces that start inside runs (a warm start after a cold one) and at
+// every short count (0..17) from several starting points.
+TEST_P(FastColour, WideDiffuseRunEqualsThePlainRun) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    Device d(GetParam());
+    const std::vector<MYRGBTRIP> src = testRun(17, 50000);
+    expectWideDiffuseEqualsPlain(&d.dev, src.data(), static_cast<LONG>(src.size()), GetParam().name);
+    for (std::size_t at = 0; at < src.size();) {
+        const LONG n = static_cast<LONG>(std::min<std::size_t>(1 + at % 301, src.size() - at));
+        expectWideDiffuseEqualsPlain(&d.dev, src.data() + at, n, GetParam().name + std::string(" piece at ") + std::to_string(at));
+        at += static_cast<std::size_t>(n);
+    }
+    for (LONG count = 0; count <= 17; ++count)
+        for (std::size_t at : {0u, 1u, 7u, 333u, 4099u})
+            expectWideDiffuseEqualsPlain(&d.dev, src.data() + at, count,
+                                         GetParam().name + std::string(" at ") + std::to_string(at));
+}
+
+// A lattice that crosses every cell edge, the 250..255 spread and the grey axis, through the row form (whichever
+// form the processor takes) against the per-pixel chain.
+TEST_P(FastColour, DiffuseRowEqualsThePixelChainOverALattice) {
+    Device d(GetParam());
+    std::vector<MYRGBTRIP> src;
+    for (int v0 = 0; v0 < 256; ++v0) {
+        if (!(v0 % 16 == 0 || v0 % 16 == 15 || v0 % 16 == 1 || v0 >= 248 || v0 % 37 == 5)) continue;
+        for (int v1 = 0; v1 < 256; v1 += 3)
+            for (int v2 : {0, 1, 15, 16, 17, 100, 127, 128, 200, 249, 250, 251, 254, 255})
+                src.push_back(MYRGBTRIP{static_cast<BYTE>(v1), static_cast<BYTE>(v0), static_cast<BYTE>(v1),
+                                        static_cast<BYTE>(v2)});
+    }
+    for (int v = 0; v < 256; ++v) src.push_back(MYRGBTRIP{0, static_cast<BYTE>(v), static_cast<BYTE>(v), static_cast<BYTE>(v)});
+    std::vector<SHORTCMYK> got(src.size());
+    RgbToDiffuseInkRow(&d.dev, src.data(), static_cast<LONG>(src.size()), got.data());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(same(got[i], plainDiffuse(&d.dev, src[i])))
+            << GetParam().name << " rgb " << int(src[i].rgbRed) << ',' << int(src[i].rgbGreen) << ',' << int(src[i].rgbBlue);
+}
+
+// Curves and limits no table set has: calibrated amounts far up the 16-bit range, black-generation curves past the
+// 0..1023 scale (the amounts kept under black wrap and are held at 1023; black itself reads further on), limits
+// that black alone reaches, no limit, and the widest ratios.
+TEST(FastColourWide, DiffuseOddCurvesAndLimitsMatchThePlainRun) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    Device d(kSettings[4]);
+    const std::vector<MYRGBTRIP> src = testRun(19, 6000);
+    auto* cal = reinterpret_cast<WORD*>(d.dev.lpCalPtr);
+    auto* bks = reinterpret_cast<WORD*>(d.dev.lpBksPtr);
+    for (int curves = 0; curves < 4; ++curves) {
+        if (curves == 1) {
+            for (int i = 0; i < 4 * 1024; ++i) cal[i] = static_cast<WORD>(i * 61 % 65536);
+        } else if (curves == 2) {
+            for (int i = 0; i < 4 * 1024; ++i) cal[i] = static_cast<WORD>(65535 - i % 1024 * 3);
+            for (int i = 0; i < 4 * 1024; ++i) bks[i] = static_cast<WORD>(i % 1024 / 2);
+        } else if (curves == 3) {
+            // Black past the scale stays inside the test's calibration memory (its black reads at most 5119 on).
+            for (int i = 0; i < 3 * 1024; ++i) bks[i] = static_cast<WORD>(i * 7 % 1500);
+            for (int i = 0; i < 1024; ++i) bks[3 * 1024 + i] = static_cast<WORD>(i * 2);
+        }
+        for (WORD limit : {0, 1, 300, 1000, 2086, 5000, 40000, 65535}) {
+            d.dev.inklimit = limit;
+            expectWideDiffuseEqualsPlain(&d.dev, src.data(), static_cast<LONG>(src.size()),
+                                         "curves " + std::to_string(curves) + " limit " + std::to_string(limit));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, FastColour, testing::ValuesIn(kSettings),
                          [](const auto& info) { return std::string(info.param.name); });
 
