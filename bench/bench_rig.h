@@ -35,6 +35,25 @@ struct PageMode {
 inline int Dpi(int mode) { return mode == 0 ? 150 : mode == 1 ? 300 : 600; }
 
 // An A4 page (8.27 x 11.69 in) of the photographic test picture at a resolution, xRGB or grey.
+// The job record of an A4 job in the given mode, as the settings would fill it.
+inline void FillA4Job(sdata& j, const PageMode& m) {
+    j.colorOrMono = m.colour ? 1 : 0;
+    j.mode = static_cast<int16_t>(m.mode);
+    j.paperWidth = 992;
+    j.paperHeight = 1403;
+    j.pPrint.prStl.iPageH = j.paperWidth;
+    j.pPrint.prStl.iPageV = j.paperHeight;
+    j.pPrint.prInfo.iVRes = j.pPrint.prInfo.iHRes = 72;
+    j.pPrint.rPaper = {-9, -9, 833, 586};
+    j.pPrint.prInfo.rPage = {0, 0, 824, 577};
+    j.pPrint.printX[0] = 9;
+    j.pPrint.printX[4] = static_cast<int16_t>(m.mode);
+    j.pPrint.printX[7] = static_cast<int16_t>(m.media);
+    j.pPrint.printX[11] = static_cast<int16_t>(m.doc == 2 ? 0x4 : 0x8);  // error diffusion, else ordered dither
+    j.pPrint.printX[17] = 100;
+    j.bandHeight = 512;
+}
+
 struct PageImage {
     int width = 0, height = 0;
     bool colour = true;
@@ -78,22 +97,7 @@ public:
 
     void StartJob(const PageMode& m, int width) {
         width_ = width;
-        sdata& j = *sp_;
-        j.colorOrMono = m.colour ? 1 : 0;
-        j.mode = static_cast<int16_t>(m.mode);
-        j.paperWidth = 992;
-        j.paperHeight = 1403;
-        j.pPrint.prStl.iPageH = j.paperWidth;
-        j.pPrint.prStl.iPageV = j.paperHeight;
-        j.pPrint.prInfo.iVRes = j.pPrint.prInfo.iHRes = 72;
-        j.pPrint.rPaper = {-9, -9, 833, 586};
-        j.pPrint.prInfo.rPage = {0, 0, 824, 577};
-        j.pPrint.printX[0] = 9;
-        j.pPrint.printX[4] = static_cast<int16_t>(m.mode);
-        j.pPrint.printX[7] = static_cast<int16_t>(m.media);
-        j.pPrint.printX[11] = static_cast<int16_t>(m.doc == 2 ? 0x4 : 0x8);
-        j.pPrint.printX[17] = 100;
-        j.bandHeight = 512;
+        FillA4Job(*sp_, m);
         setWinDevmode(sp_.get());
         // The engine's layout, with error rows sized by this rig (wider than the engine needs).
         CommonMemoryLayout l{};

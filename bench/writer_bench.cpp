@@ -62,21 +62,7 @@ void EngineJob(const PageMode& m, const PageImage& img, SlowMachine& machine) {
     sdata& j = *sp;
     j.pdev = dev.get();
     j.pso = &so;
-    j.colorOrMono = m.colour ? 1 : 0;
-    j.mode = static_cast<int16_t>(m.mode);
-    j.paperWidth = 992;
-    j.paperHeight = 1403;
-    j.pPrint.prStl.iPageH = j.paperWidth;
-    j.pPrint.prStl.iPageV = j.paperHeight;
-    j.pPrint.prInfo.iVRes = j.pPrint.prInfo.iHRes = 72;
-    j.pPrint.rPaper = {-9, -9, 833, 586};
-    j.pPrint.prInfo.rPage = {0, 0, 824, 577};
-    j.pPrint.printX[0] = 9;
-    j.pPrint.printX[4] = static_cast<int16_t>(m.mode);
-    j.pPrint.printX[7] = static_cast<int16_t>(m.media);
-    j.pPrint.printX[11] = static_cast<int16_t>(m.doc == 2 ? 0x8 : 0x4);
-    j.pPrint.printX[17] = 100;
-    j.bandHeight = 512;
+    FillA4Job(j, m);
     j.bandTotal = static_cast<int16_t>((img.height + 511) / 512);
     j.lastBandH = static_cast<int16_t>(img.height - 512 * (j.bandTotal - 1));
 
