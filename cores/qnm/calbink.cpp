@@ -113,16 +113,21 @@ inline void limitInk(DWORD& C, DWORD& M, DWORD& Y, DWORD& K, DWORD total, DWORD 
 
 namespace {
 
-// Calibration of ordered dither with the curve pointers and the limit of one device record taken once.
-struct DitherCalibration {
+// The curve pointers and the ink limit of one device record, taken once per call.
+struct CalibrationCurves {
     const WORD* CAL;
     const WORD* BKS;
     DWORD inklimit;
 
-    explicit DitherCalibration(const _DEVDATA* pdev)
+    explicit CalibrationCurves(const _DEVDATA* pdev)
         : CAL(curves(pdev->lpCalPtr)), BKS(curves(pdev->lpBksPtr)), inklimit(pdev->inklimit)
     {
     }
+};
+
+// Calibration of ordered dither.
+struct DitherCalibration : CalibrationCurves {
+    using CalibrationCurves::CalibrationCurves;
 
     MYCMYKQUAD operator()(const MYCMYKQUAD& src) const
     {
@@ -150,16 +155,9 @@ struct DitherCalibration {
     }
 };
 
-// Calibration of error diffusion, likewise.
-struct DiffuseCalibration {
-    const WORD* CAL;
-    const WORD* BKS;
-    DWORD inklimit;
-
-    explicit DiffuseCalibration(const _DEVDATA* pdev)
-        : CAL(curves(pdev->lpCalPtr)), BKS(curves(pdev->lpBksPtr)), inklimit(pdev->inklimit)
-    {
-    }
+// Calibration of error diffusion.
+struct DiffuseCalibration : CalibrationCurves {
+    using CalibrationCurves::CalibrationCurves;
 
     SHORTCMYK operator()(const MYCMYKQUAD& src) const
     {
