@@ -2,6 +2,7 @@
 #include "calbink.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <immintrin.h>
@@ -112,6 +113,20 @@ inline void limitInk(DWORD& C, DWORD& M, DWORD& Y, DWORD& K, DWORD total, DWORD 
 
 
 namespace {
+
+// The red, green and blue curves, one after the other, as the default settings make them.
+constexpr std::array<BYTE, 3 * 256> kIdentityCurves = [] {
+    std::array<BYTE, 3 * 256> a{};
+    for (unsigned i = 0; i < a.size(); ++i) a[i] = static_cast<BYTE>(i);
+    return a;
+}();
+
+// Whether the red, green and blue curves of adj leave every value as it is: then a pixel's cell and weight row
+// follow from its bytes alone, eight pixels at a time.
+bool identityCurves(const BYTE* adj)
+{
+    return std::memcmp(adj + QNM_CURVE_RED, kIdentityCurves.data(), kIdentityCurves.size()) == 0;
+}
 
 // The curve pointers and the ink limit of one device record, taken once per call.
 struct CalibrationCurves {
@@ -241,6 +256,7 @@ BOOL PrepareDitherInk(_DEVDATA* pdev, DitherInkRun* run)
             run->channel[c][v] = (a >> 4) * nodeStep[c] | (static_cast<unsigned long long>(f * weightStep[c]) << 16) |
                                  (static_cast<unsigned long long>(a) << (32 + 8 * c));
         }
+    run->identity = identityCurves(pdev->RGBadjsut);
     const WORD* BKS = curves(pdev->lpBksPtr);
     for (unsigned g = 0; g < 1024; ++g)
         run->black[g] = run->cal[3 * kCurvePoints + BKS[3 * kCurvePoints + g]];
@@ -316,6 +332,31 @@ bool haveAvx2()
     return yes;
 }
 
+// Cells of eight pixels (x, R, G, B) under identity curves: the word offset of each cell's base node and its row
+// of WeightTbl into node[0..7] and weight[0..7]; returns red | green << 8 | blue << 16 of each pixel.
+__attribute__((target("avx2"))) inline __m256i identityCells(const MYRGBTRIP* src, DWORD* node, DWORD* weight)
+{
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i nibble = _mm256_set1_epi32(15);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(px, 8), _mm256_set1_epi32(0xFF));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(px, 16), _mm256_set1_epi32(0xFF));
+    const __m256i b = _mm256_srli_epi32(px, 24);
+    // Offsets within the cell, 250..255 spread over the last one: (v & 15) + (v > 249).
+    const __m256i past = _mm256_set1_epi32(249);
+    const __m256i fr = _mm256_sub_epi32(_mm256_and_si256(r, nibble), _mm256_cmpgt_epi32(r, past));
+    const __m256i fg = _mm256_sub_epi32(_mm256_and_si256(g, nibble), _mm256_cmpgt_epi32(g, past));
+    const __m256i fb = _mm256_sub_epi32(_mm256_and_si256(b, nibble), _mm256_cmpgt_epi32(b, past));
+    // Red and green in the two 16-bit halves of each lane, then one multiply-add each.
+    const __m256i rg = _mm256_or_si256(_mm256_srli_epi32(r, 4), _mm256_slli_epi32(_mm256_srli_epi32(g, 4), 16));
+    const __m256i frg = _mm256_or_si256(fr, _mm256_slli_epi32(fg, 16));
+    const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(289 * 4 | (17 * 4) << 16)),
+                                       _mm256_slli_epi32(_mm256_srli_epi32(b, 4), 2));
+    const __m256i w = _mm256_add_epi32(_mm256_madd_epi16(frg, _mm256_set1_epi32(289 | 17 << 16)), fb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(node), n);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight), w);
+    return _mm256_srli_epi32(px, 8);
+}
+
 // Values 0..65535 of eight 32-bit lanes as eight 16-bit amounts.
 __attribute__((target("avx2"))) inline void storeAmounts(WORD* dst, __m256i v)
 {
@@ -342,26 +383,39 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
     const unsigned long long* const green = run->channel[1];
     const unsigned long long* const blue = run->channel[2];
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i top = _mm256_set1_epi32(1023);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(run->inklimit));
     const __m256i limitS = _mm256_xor_si256(limit, sign);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     // Two passes over chunks of pixels: the blends, then the calibration eight at a time. One pass per pixel
     // group would chain every step of a group on the one before and leave nothing to overlap.
     constexpr LONG kChunk = 64;
-    alignas(32) unsigned long long blend[kChunk];
+    alignas(32) DWORD node[kChunk];      // word offset of the cell's base node
+    alignas(32) DWORD weight[kChunk];    // row of WeightTbl
     alignas(32) DWORD adjusted[kChunk];  // red, green, blue on the adjusted scale, 8 bits each
+    alignas(32) DWORD blend[3][kChunk];  // cyan, magenta, yellow of the blends
     LONG i = 0;
     while (count - i >= 8) {
         const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
-        for (LONG j = 0; j < n; ++j) {
-            const MYRGBTRIP& px = src[i + j];
-            const unsigned long long e = red[px.rgbRed] + green[px.rgbGreen] + blue[px.rgbBlue];
-            adjusted[j] = static_cast<DWORD>(e >> 32);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
-                             qnmcolour::BlendVector(T + (e & 0xFFFF), WeightTbl[(e >> 16) & 0xFFFF]));
+        if (run->identity) {
+            for (LONG j = 0; j < n; j += 8)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(adjusted + j),
+                                   identityCells(src + i + j, node + j, weight + j));
+        } else {
+            for (LONG j = 0; j < n; ++j) {
+                const MYRGBTRIP& px = src[i + j];
+                const unsigned long long e = red[px.rgbRed] + green[px.rgbGreen] + blue[px.rgbBlue];
+                adjusted[j] = static_cast<DWORD>(e >> 32);
+                node[j] = static_cast<DWORD>(e & 0xFFFF);
+                weight[j] = static_cast<DWORD>((e >> 16) & 0xFFFF);
+            }
+        }
+        for (LONG j = 0; j < n; j += 8) {
+            __m256i c, m, y;
+            qnmcolour::BlendEight(T, node + j, weight + j, c, m, y);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[0] + j), c);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), m);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), y);
         }
         for (LONG j = 0; j < n; j += 8, i += 8) {
             const __m256i key = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), 8);
@@ -370,16 +424,10 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
             // Red = green and green = blue on the adjusted scale.
             const __m256i greyAxis = _mm256_cmpeq_epi32(_mm256_and_si256(adj, low16), _mm256_srli_epi32(adj, 8));
 
-            // Cyan and magenta of the eight pixels, then yellow and the blend's black.
-            const __m256i a0 =
-                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j)), split);
-            const __m256i a1 =
-                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j + 4)), split);
-            const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
-            const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
-            const __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
-            const __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
-            const __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
+            // Cyan, magenta and yellow of the eight pixels, on the curves' scale.
+            const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[0] + j));
+            const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[1] + j));
+            const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[2] + j));
             const __m256i neutral = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
             const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
 
@@ -513,42 +561,55 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     const BYTE* const adj = pdev->RGBadjsut;
     const WORD* const CAL = curves(pdev->lpCalPtr);
     const WORD* const BKS = curves(pdev->lpBksPtr);
+    const bool identity = identityCurves(adj);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top = _mm256_set1_epi32(1023);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(pdev->inklimit));
     const __m256i limitS = _mm256_xor_si256(limit, sign);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i curve1 = _mm256_set1_epi32(kCurvePoints);
     const __m256i curve2 = _mm256_set1_epi32(2 * kCurvePoints);
     const __m256i curve3 = _mm256_set1_epi32(3 * kCurvePoints);
     constexpr LONG kChunk = 64;
-    alignas(32) unsigned long long blend[kChunk];
+    alignas(32) DWORD node[kChunk];    // word offset of the cell's base node
+    alignas(32) DWORD weight[kChunk];  // row of WeightTbl
+    alignas(32) DWORD blend[3][kChunk];  // cyan, magenta, yellow of the blends
     LONG i = 0;
     while (count - i >= 8) {
         const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
         unsigned long long special = 0;  // white paper or the grey axis, pixel j at bit j
-        for (LONG j = 0; j < n; ++j) {
-            const MYRGBTRIP& px = src[i + j];
-            const unsigned R = px.rgbRed, G = px.rgbGreen, B = px.rgbBlue;
-            const unsigned r = adj[QNM_CURVE_RED + R], g = adj[QNM_CURVE_GREEN + G], b = adj[QNM_CURVE_BLUE + B];
-            special |= static_cast<unsigned long long>(((R & G & B) == 255) | ((r == g) & (g == b))) << j;
-            const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(blend + j),
-                             qnmcolour::BlendVector(T + ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4,
-                                                    WeightTbl[fr * 289 + fg * 17 + fb]));
+        if (identity) {
+            for (LONG j = 0; j < n; j += 8) {
+                const __m256i rgb = identityCells(src + i + j, node + j, weight + j);
+                const __m256i white = _mm256_cmpeq_epi32(rgb, _mm256_set1_epi32(0xFFFFFF));
+                const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(rgb, low16), _mm256_srli_epi32(rgb, 8));
+                special |= static_cast<unsigned long long>(static_cast<unsigned>(
+                               _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(white, grey)))))
+                           << j;
+            }
+        } else {
+            for (LONG j = 0; j < n; ++j) {
+                const MYRGBTRIP& px = src[i + j];
+                const unsigned R = px.rgbRed, G = px.rgbGreen, B = px.rgbBlue;
+                const unsigned r = adj[QNM_CURVE_RED + R], g = adj[QNM_CURVE_GREEN + G], b = adj[QNM_CURVE_BLUE + B];
+                special |= static_cast<unsigned long long>(((R & G & B) == 255) | ((r == g) & (g == b))) << j;
+                const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
+                node[j] = ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4;
+                weight[j] = fr * 289 + fg * 17 + fb;
+            }
+        }
+        for (LONG j = 0; j < n; j += 8) {
+            __m256i c, m, y;
+            qnmcolour::BlendEight(T, node + j, weight + j, c, m, y);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[0] + j), c);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), m);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), y);
         }
         for (LONG j = 0; j < n; j += 8, i += 8) {
-            const __m256i a0 =
-                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j)), split);
-            const __m256i a1 =
-                _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(blend + j + 4)), split);
-            const __m256i cm = _mm256_permute2x128_si256(a0, a1, 0x20);
-            const __m256i yk = _mm256_permute2x128_si256(a0, a1, 0x31);
-            __m256i c = _mm256_min_epi32(_mm256_and_si256(cm, low16), top);
-            __m256i m = _mm256_min_epi32(_mm256_srli_epi32(cm, 16), top);
-            __m256i y = _mm256_min_epi32(_mm256_and_si256(yk, low16), top);
+            __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[0] + j));
+            __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[1] + j));
+            __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[2] + j));
             const __m256i g = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
             const __m256i h = _mm256_max_epi32(_mm256_max_epi32(c, m), y);
 

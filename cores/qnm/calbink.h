@@ -47,6 +47,7 @@ struct DitherInkRun {
     // The black curve again, for neutrals (likewise padded).
     WORD neutral[1024 + 2];
     const WORD* table;  // the colour table (LUTpointer)
+    BOOL identity;      // the red, green and blue curves leave every value as it is (the default settings)
     const WORD* cal;    // enlarged calibration curves, ink i at i * 1024
     DWORD inklimit;
     _DEVDATA* pdev;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -45,6 +46,65 @@ inline __m128i BlendVector(const WORD* p, const unsigned char* weights)
     const __m128i q = _mm_srli_epi32(_mm_add_epi32(s1, _mm_srli_epi32(t, 8)), 8);
     return _mm_packs_epi32(q, q);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QNM_BLEND_EIGHT 1
+
+// The corner pair of a and the one of b at the same distance from their base nodes, a in the low half.
+__attribute__((target("avx2"))) inline __m256i CornerPairs(const WORD* a, const WORD* b)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// BlendVector's weighted sums, before the division, of two pixels at once: a's four inks in the low 128 bits, b's
+// in the high ones (each 128-bit half does what BlendVector does).
+__attribute__((target("avx2"))) inline __m256i BlendSumsTwo(const WORD* a, const unsigned char* wa, const WORD* b,
+                                                            const unsigned char* wb)
+{
+    const __m256i w = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wa)),
+                                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wb))));
+    const __m256i n04 = CornerPairs(a, b);
+    const __m256i n15 = CornerPairs(a + 289 * 4, b + 289 * 4);
+    const __m256i n26 = CornerPairs(a + 17 * 4, b + 17 * 4);
+    const __m256i n37 = CornerPairs(a + (289 + 17) * 4, b + (289 + 17) * 4);
+    __m256i s = _mm256_madd_epi16(_mm256_unpacklo_epi16(n04, n15), _mm256_shuffle_epi32(w, 0x00));
+    s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_unpacklo_epi16(n26, n37), _mm256_shuffle_epi32(w, 0x55)));
+    s = _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_unpackhi_epi16(n04, n15), _mm256_shuffle_epi32(w, 0xAA)));
+    return _mm256_add_epi32(s, _mm256_madd_epi16(_mm256_unpackhi_epi16(n26, n37), _mm256_shuffle_epi32(w, 0xFF)));
+}
+
+// BlendVector's division by 255 in 32-bit lanes, then its amount as the calibration reads it: the 16-bit value
+// bounded to the curves' 1023. (Any quotient past 1023, or one the 16-bit saturation would have made negative,
+// reads 1023 either way.)
+__attribute__((target("avx2"))) inline __m256i BlendQuotient(__m256i s)
+{
+    const __m256i s1 = _mm256_add_epi32(s, _mm256_set1_epi32(1));
+    const __m256i t = _mm256_add_epi32(s1, _mm256_srli_epi32(s, 8));
+    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(s1, _mm256_srli_epi32(t, 8)), 8);
+    return _mm256_min_epu32(q, _mm256_set1_epi32(1023));
+}
+
+// The blends of eight pixels, pixel j's cell at T + node[j] with weight row weight[j] of WeightTbl: cyan, magenta
+// and yellow, pixel j in 32-bit lane j, each min(BlendVector's amount, 1023) read as unsigned. The blend's black,
+// which no calibration form reads, is left out.
+__attribute__((target("avx2"))) inline void BlendEight(const WORD* T, const DWORD* node, const DWORD* weight,
+                                                       __m256i& c, __m256i& m, __m256i& y)
+{
+    // Pixels j and j + 4 share a register, so that the transposition below leaves the lanes in pixel order.
+    const __m256i s0 = BlendSumsTwo(T + node[0], WeightTbl[weight[0]], T + node[4], WeightTbl[weight[4]]);
+    const __m256i s1 = BlendSumsTwo(T + node[1], WeightTbl[weight[1]], T + node[5], WeightTbl[weight[5]]);
+    const __m256i s2 = BlendSumsTwo(T + node[2], WeightTbl[weight[2]], T + node[6], WeightTbl[weight[6]]);
+    const __m256i s3 = BlendSumsTwo(T + node[3], WeightTbl[weight[3]], T + node[7], WeightTbl[weight[7]]);
+    const __m256i cm01 = _mm256_unpacklo_epi32(s0, s1);  // c0 c1 m0 m1 | c4 c5 m4 m5
+    const __m256i cm23 = _mm256_unpacklo_epi32(s2, s3);
+    const __m256i yk01 = _mm256_unpackhi_epi32(s0, s1);
+    const __m256i yk23 = _mm256_unpackhi_epi32(s2, s3);
+    c = BlendQuotient(_mm256_unpacklo_epi64(cm01, cm23));
+    m = BlendQuotient(_mm256_unpackhi_epi64(cm01, cm23));
+    y = BlendQuotient(_mm256_unpacklo_epi64(yk01, yk23));
+}
+#endif
 
 inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
 {
