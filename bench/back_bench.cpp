@@ -46,7 +46,8 @@ const std::vector<std::vector<uint8_t>>& Rows(bool scattered) {
     return r;
 }
 
-// which: 0 word-run, 1 PackBits, 2 PackBits mirrored; reference: the plain coder.
+// which: 0 word-run, 1 PackBits, 2 PackBits mirrored, 3 word-run bounded by the row's length (as the record
+// builder calls it); reference: the plain coder.
 void BM_BackCoder(benchmark::State& state, int which, bool reference, bool scattered) {
     const auto& rows = Rows(scattered);
     std::vector<uint8_t> out(3 * 2700 + 64);
@@ -56,7 +57,9 @@ void BM_BackCoder(benchmark::State& state, int which, bool reference, bool scatt
             const BYTE* src = row.data();
             const WORD len = static_cast<WORD>(row.size());
             DWORD n = 0;
-            if (which == 0) {
+            if (which == 3) {
+                n = reference ? qnmref::WordRunRef(out.data(), len, src, len) : advtiffCompressBounded(out.data(), len, src, len);
+            } else if (which == 0) {
                 n = reference ? qnmref::WordRunRef(out.data(), 0xFFFFFFFEu, src, len)
                               : advtiffCompress(out.data(), const_cast<BYTE*>(src), len);
             } else if (reference) {
@@ -167,6 +170,10 @@ BENCHMARK_CAPTURE(BM_BackCoder, wordrun_ordered, 0, false, false)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_BackCoder, wordrun_ordered_reference, 0, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BackCoder, wordrun_scattered, 0, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BackCoder, wordrun_scattered_reference, 0, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BackCoder, wordrun_bounded_ordered, 3, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BackCoder, wordrun_bounded_ordered_reference, 3, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BackCoder, wordrun_bounded_scattered, 3, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BackCoder, wordrun_bounded_scattered_reference, 3, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BackCoder, packbits_scattered, 1, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BackCoder, packbits_scattered_reference, 1, true, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BackCoder, packbits_mirror_scattered, 2, false, true)->Unit(benchmark::kMicrosecond);

@@ -71,6 +71,9 @@ struct Out {
     DWORD cap;
     DWORD n = 0;
     bool over = false;
+    // dst[n] .. dst[scratchEnd - 1] may be written ahead of the coding (whole 16-byte copies of short literals);
+    // 0 when only the coded bytes may be written.
+    DWORD scratchEnd = 0;
 
     [[gnu::always_inline]] bool room(DWORD k) {
         if (over || k > cap - n) [[unlikely]] {
@@ -129,18 +132,6 @@ inline unsigned firstMarkedByte(std::uint64_t mask) {
         return static_cast<unsigned>(std::countl_zero(mask)) >> 3;
 }
 
-// The first j in [from, e) with x[j - 1] == x[j], or e when there is none; x[from - 1] is read.
-inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
-    DWORD j = from;
-    for (; j + 8 <= e; j += 8) {
-        const std::uint64_t m = zeroByteMask(load64(x + j - 1) ^ load64(x + j));
-        if (m) return j + firstMarkedByte(m);
-    }
-    for (; j < e; ++j)
-        if (x[j - 1] == x[j]) return j;
-    return e;
-}
-
 // The first k in [from, e) with x[k] != b, or e.
 [[gnu::always_inline]] inline DWORD byteRunEnd(const BYTE* x, DWORD k, DWORD e, BYTE b) {
     const std::uint64_t bb = 0x0101010101010101ull * b;
@@ -174,21 +165,82 @@ inline DWORD nextEqualPair(const BYTE* x, DWORD from, DWORD e) {
     if (n) o.put(static_cast<BYTE>(((n - 1) << 2) | 0x80), b);
 }
 
+// The equal-neighbour map of a row: bit i (bit i % 8 of byte i / 8) is set where x[i] == x[i + 1], for
+// i < len - 1; the bits from len - 1 on are clear. The map has room for neighbourMapBytes(len) bytes, so that
+// eight bytes can be read from the byte of any bit below len.
+constexpr DWORD neighbourMapBytes(DWORD len) { return len / 8 + 16; }
+
+void neighbourMap(const BYTE* x, DWORD len, BYTE* map) {
+    DWORD i = 0;
+#if defined(__SSE2__)
+    for (; i + 17 <= len; i += 16) {  // bits i .. i + 15 read x[i] .. x[i + 16]
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + 1));
+        const auto m = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        std::memcpy(map + i / 8, &m, 2);
+    }
+#endif
+    std::memset(map + i / 8, 0, neighbourMapBytes(len) - i / 8);
+    for (; i + 1 < len; ++i)
+        if (x[i] == x[i + 1]) map[i / 8] = static_cast<BYTE>(map[i / 8] | (1u << (i % 8)));
+}
+
+// Up to 64 bits of the map from bit `from` on, lowest first; the bits past the byte read are zero.
+inline std::uint64_t mapBits(const BYTE* map, DWORD from) {
+    std::uint64_t w;
+    std::memcpy(&w, map + from / 8, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The first i in [from, limit) whose bit is set (kSet) or clear (!kSet); limit when there is none.
+template <bool kSet>
+[[gnu::always_inline]] inline DWORD nextBit(const BYTE* map, DWORD from, DWORD limit) {
+    while (from < limit) {
+        std::uint64_t w = mapBits(map, from);
+        if constexpr (!kSet) w = ~w;
+        w >>= from % 8;  // 64 - from % 8 bits of the map remain
+        if (w) {
+            const DWORD t = from + static_cast<DWORD>(std::countr_zero(w));
+            return t < limit ? t : limit;
+        }
+        from += 64 - from % 8;
+    }
+    return limit;
+}
+
+// A literal of n bytes, 0 < n <= 128. Short ones take one or two whole 16-byte copies where the row and the
+// output have room for them; the bytes copied past the literal are overwritten by what follows it.
+[[gnu::always_inline]] inline void wrLiteralShort(Out& o, const BYTE* x, DWORD i, DWORD len, DWORD n) {
+    if (n <= 32 && i + 32 <= len && o.n + 33 <= o.scratchEnd && !o.over) [[likely]] {
+        LPBYTE d = o.dst + o.n;
+        d[0] = static_cast<BYTE>(n - 1);
+        std::memcpy(d + 1, x + i, 16);
+        if (n > 16) std::memcpy(d + 17, x + i + 16, 16);
+        o.n += n + 1;
+        return;
+    }
+    wrLiteral(o, x + i, n);
+}
+
 // The byte rules of a segment x[s] .. x[e-1]: every stretch of two or more equal bytes becomes one repeat, the
-// bytes between them literals.
-[[gnu::always_inline]] inline void wrBytes(Out& o, const BYTE* x, DWORD s, DWORD e) {
+// bytes between them literals. `map` is the row's equal-neighbour map, `len` the row's length.
+[[gnu::always_inline]] inline void wrBytes(Out& o, const BYTE* x, DWORD len, const BYTE* map, DWORD s, DWORD e) {
     DWORD i = s;
     while (i < e) {
-        const DWORD j = nextEqualPair(x, i + 1, e);
-        if (j >= e) {
-            wrLiteral(o, x + i, e - i);
+        const DWORD r = nextBit<true>(map, i, e - 1);  // the next run's first byte
+        if (r >= e - 1) {
+            if (e - i <= 128) wrLiteralShort(o, x, i, len, e - i);
+            else wrLiteral(o, x + i, e - i);
             return;
         }
-        const DWORD r = j - 1;  // the run's first byte
-        if (r > i) wrLiteral(o, x + i, r - i);
-        const DWORD k = byteRunEnd(x, j + 1, e, x[r]);
-        wrByteRun(o, x[r], k - r);
-        i = k;
+        if (r > i) {
+            if (r - i <= 128) wrLiteralShort(o, x, i, len, r - i);
+            else wrLiteral(o, x + i, r - i);
+        }
+        const DWORD c = nextBit<false>(map, r + 1, e - 1);  // the run's last byte
+        wrByteRun(o, x[r], c + 1 - r);
+        i = c + 1;
     }
 }
 
@@ -266,11 +318,11 @@ inline DWORD nextEqualUnits(const BYTE* x, DWORD l, DWORD len) {
     return l;
 }
 
-[[gnu::always_inline]] inline void wordRun(Out& o, const BYTE* x, DWORD len) {
+[[gnu::always_inline]] inline void wordRun(Out& o, const BYTE* x, DWORD len, const BYTE* map) {
     DWORD p = 0;
     while (p < len && !o.over) {
         if (len - p <= 8) {
-            wrBytes(o, x, p, len);
+            wrBytes(o, x, len, map, p, len);
             return;
         }
         const DWORD a = unitAt(x + p);
@@ -282,11 +334,11 @@ inline DWORD nextEqualUnits(const BYTE* x, DWORD l, DWORD len) {
         }
         const DWORD l = nextEqualUnits(x, p + 4, len);  // start of the last unit read
         if (len - l <= 8) {
-            wrBytes(o, x, p, l - 4);
-            wrBytes(o, x, l - 4, len);
+            wrBytes(o, x, len, map, p, l - 4);
+            wrBytes(o, x, len, map, l - 4, len);
             return;
         }
-        wrBytes(o, x, p, l);
+        wrBytes(o, x, len, map, p, l);
         p = l;
     }
 }
@@ -434,6 +486,7 @@ void packBitsRow(Out& o, const BYTE* x, DWORD n) {
 
 constexpr DWORD kUnbounded = 0xFFFFFFFEu;
 constexpr DWORD kMirrorScratch = 8192;  // rows up to this long are mirrored on the stack before coding
+constexpr DWORD kWordRunScratchRow = 8193;  // rows up to this long are word-run coded on the stack first
 
 }  // namespace
 
@@ -467,13 +520,33 @@ WORD cutright(LPBYTE dat, WORD len) {
 }
 
 DWORD advtiffCompressBounded(LPBYTE dstorg, DWORD cap, const BYTE* srcorg, WORD len) {
+    BYTE map[neighbourMapBytes(0xFFFF)];
+    neighbourMap(srcorg, len, map);
     Out o{dstorg, cap};
-    wordRun(o, srcorg, len);
+    o.scratchEnd = cap;
+    wordRun(o, srcorg, len, map);
     return o.result();
 }
 
 WORD advtiffCompress(LPBYTE dstorg, LPBYTE srcorg, WORD len) {
-    return static_cast<WORD>(advtiffCompressBounded(dstorg, kUnbounded, srcorg, len));
+    // The caller's room ends somewhere after the coding, so only coded bytes may reach it: rows up to
+    // kWordRunScratchRow bytes are coded into a scratch buffer (room for the worst case, four coded bytes for
+    // three, and for the copies ahead) and copied over, longer ones written exactly.
+    BYTE map[neighbourMapBytes(0xFFFF)];
+    neighbourMap(srcorg, len, map);
+    if (len <= kWordRunScratchRow) {
+        BYTE scratch[kWordRunScratchRow / 3 * 4 + 64];
+        Out o{scratch, sizeof scratch};
+        o.scratchEnd = sizeof scratch;
+        wordRun(o, srcorg, len, map);
+        if (!o.over) [[likely]] {
+            std::memcpy(dstorg, scratch, o.n);
+            return static_cast<WORD>(o.n);
+        }
+    }
+    Out o{dstorg, kUnbounded};
+    wordRun(o, srcorg, len, map);
+    return static_cast<WORD>(o.result());
 }
 
 DWORD tiffCompBounded(LPBYTE cdata, DWORD cap, const BYTE* dat, WORD len, bool mirrored) {

@@ -193,6 +193,35 @@ TEST(OptimisedCoders, RandomBytesOfFewValues) {
         }
 }
 
+TEST(OptimisedCoders, StretchedHalftoneRows) {
+    // Plane rows as pass building hands them over at the stretched resolutions: dots of a light, mid or dark
+    // tone doubled or quadrupled through the stretch tables, so that short literals and short runs alternate.
+    // The lengths put the row's end and the last literal at every place of a 16- and 32-byte block.
+    std::mt19937 rng(31);
+    for (int factor : {2, 4})
+        for (int density : {16, 96, 200})
+            for (std::size_t len = 600; len <= 680; ++len) {
+                Bytes row;
+                while (row.size() < len) {
+                    std::uint8_t dots = 0;
+                    for (int b = 0; b < 8; ++b)
+                        if (static_cast<int>(rng() & 0xFF) < density) dots = static_cast<std::uint8_t>(dots | (1u << b));
+                    const DWORD v = factor == 2 ? stretchX2Tbl[dots] : stretchX4Tbl[dots];
+                    for (int k = 0; k < factor; ++k) row.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+                }
+                row.resize(len);
+                ExpectSameAll(row, "x" + std::to_string(factor) + " density " + std::to_string(density) + " length " +
+                                       std::to_string(len));
+            }
+}
+
+TEST(OptimisedCoders, LongestRows) {
+    // The widest plane rows and the longest row a record can name.
+    std::mt19937 rng(8);
+    for (std::size_t len : {5399u, 5400u, 8191u, 8192u, 8193u, 65535u})
+        ExpectSameAll(ShapedRow(rng, len), "length " + std::to_string(len));
+}
+
 TEST(OptimisedCoders, CutrightOnRowsEndingInZeros) {
     for (std::size_t len = 1; len <= 40; ++len)
         for (std::size_t last = 0; last <= len; ++last) {
