@@ -543,11 +543,12 @@ __attribute__((target("avx2"))) inline __m256i quotient(__m256i x, __m256i d)
 }
 
 // v (1 - b / 1023) + b on the 0..1023 scale, for v and b of 0..1023: the amount of an ink kept under black b.
+// x / 1023 = (x + 1 + ((x + 1) >> 10)) >> 10 for every x up to 1023 * 1023.
 __attribute__((target("avx2"))) inline __m256i underBlack(__m256i v, __m256i b)
 {
     const __m256i top = _mm256_set1_epi32(1023);
-    const __m256i x = _mm256_mullo_epi32(v, _mm256_sub_epi32(top, b));
-    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1023.0f)));
+    const __m256i x1 = _mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_sub_epi32(top, b)), _mm256_set1_epi32(1));
+    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(x1, _mm256_srli_epi32(x1, 10)), 10);
     return _mm256_min_epi32(_mm256_add_epi32(q, b), top);
 }
 
@@ -574,7 +575,9 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     constexpr LONG kChunk = 64;
     alignas(32) DWORD node[kChunk];    // word offset of the cell's base node
     alignas(32) DWORD weight[kChunk];  // row of WeightTbl
-    alignas(32) DWORD blend[3][kChunk];  // cyan, magenta, yellow of the blends
+    alignas(32) DWORD blend[3][kChunk];  // cyan, magenta, yellow of the blends, then as kept under black
+    alignas(32) DWORD black[kChunk];     // generated black
+    alignas(32) DWORD off[kChunk];       // all ones where a curve or an amount leaves the 0..1023 scale
     LONG i = 0;
     while (count - i >= 8) {
         const LONG n = std::min<LONG>(kChunk, (count - i) & ~LONG{7});
@@ -606,7 +609,8 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), m);
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), y);
         }
-        for (LONG j = 0; j < n; j += 8, i += 8) {
+        // The chroma stretch and black generation of the chunk.
+        for (LONG j = 0; j < n; j += 8) {
             __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[0] + j));
             __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[1] + j));
             __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[2] + j));
@@ -630,15 +634,30 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
             const __m256i bm = laterCurve(BKS, _mm256_add_epi32(g, curve1));
             const __m256i by = laterCurve(BKS, _mm256_add_epi32(g, curve2));
             const __m256i k = laterCurve(BKS, _mm256_add_epi32(g, curve3));
-            const __m256i offScale = _mm256_cmpgt_epi32(_mm256_or_si256(_mm256_or_si256(bc, bm), _mm256_or_si256(by, k)), top);
-            c = underBlack(c, bc);
-            m = underBlack(m, bm);
-            y = underBlack(y, by);
-
+            // Curves past the scale, and stretched amounts past it (which the division under black does not
+            // cover), go through the plain form.
+            const __m256i offScale = _mm256_cmpgt_epi32(
+                _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(bc, bm), _mm256_or_si256(by, k)),
+                                _mm256_or_si256(_mm256_or_si256(c, m), y)),
+                top);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[0] + j), underBlack(c, bc));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), underBlack(m, bm));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), underBlack(y, by));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(black + j), _mm256_min_epi32(k, top));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(off + j), offScale);
+        }
+        // Then their calibration and ink limit: a second pass, so that the curve reads of one group need not wait
+        // for the black generation of the same group.
+        for (LONG j = 0; j < n; j += 8, i += 8) {
+            const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[0] + j));
+            const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[1] + j));
+            const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[2] + j));
+            const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(black + j));
+            const __m256i offScale = _mm256_load_si256(reinterpret_cast<const __m256i*>(off + j));
             __m256i C = firstCurve(CAL, c);
             __m256i M = laterCurve(CAL, _mm256_add_epi32(m, curve1));
             __m256i Y = laterCurve(CAL, _mm256_add_epi32(y, curve2));
-            __m256i K = laterCurve(CAL, _mm256_add_epi32(_mm256_min_epi32(k, top), curve3));
+            __m256i K = laterCurve(CAL, _mm256_add_epi32(k, curve3));
 
             // The ink limit on C + M + Y + K.
             const __m256i total = _mm256_add_epi32(_mm256_add_epi32(C, M), _mm256_add_epi32(Y, K));
