@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,93 @@ TEST(FastColourWide, DiffuseOddCurvesAndLimitsMatchThePlainRun) {
         }
     }
 }
+
+// Curves that are the identity but for one value of one channel, and identity curves themselves: the eight-pixel
+// forms work out cells from the pixel bytes only while all three curves are the identity.
+TEST(FastColourWide, CurvesOneValueOffTheIdentityMatchThePlainRun) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    Device d(kSettings[2]);
+    for (int v = 0; v < 3 * 256; ++v) ASSERT_EQ(d.dev.RGBadjsut[QNM_CURVE_RED + v], v % 256) << "default curves";
+    // Every value of every channel, and random pixels with the grey axis, white and the 250..255 spread.
+    std::vector<MYRGBTRIP> src = testRun(23, 3000);
+    for (int v = 0; v < 256; ++v) {
+        const BYTE b = static_cast<BYTE>(v), o = static_cast<BYTE>(255 - v);
+        for (const MYRGBTRIP& px : {MYRGBTRIP{0, b, b, b}, MYRGBTRIP{0, b, o, 128}, MYRGBTRIP{0, 7, b, o},
+                                    MYRGBTRIP{0, o, 200, b}})
+            src.push_back(px);
+    }
+    const LONG count = static_cast<LONG>(src.size());
+    struct Change { int curve, value, to; };
+    for (const Change& change : {Change{-1, 0, 0}, Change{QNM_CURVE_RED, 200, 201}, Change{QNM_CURVE_GREEN, 0, 1},
+                                 Change{QNM_CURVE_BLUE, 255, 250}, Change{QNM_CURVE_BLUE, 128, 128 + 16}}) {
+        std::vector<BYTE> saved(d.adjust);
+        if (change.curve >= 0) d.dev.RGBadjsut[change.curve + change.value] = static_cast<BYTE>(change.to);
+        const std::string what = "curve " + std::to_string(change.curve) + " value " + std::to_string(change.value);
+        DitherInkRun run;
+        ASSERT_TRUE(PrepareDitherInk(&d.dev, &run));
+        EXPECT_EQ(run.identity != FALSE, change.curve < 0) << what;
+        expectWideEqualsPlain(run, src.data(), count, what);
+        expectWideDiffuseEqualsPlain(&d.dev, src.data(), count, what);
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            std::vector<SHORTCMYK> one(1);
+            RgbToDiffuseInkRow(&d.dev, &src[i], 1, one.data());
+            ASSERT_TRUE(same(one[0], plainDiffuse(&d.dev, src[i]))) << what << " pixel " << i;
+        }
+        d.adjust = saved;
+    }
+}
+
+#if defined(QNM_BLEND_EIGHT)
+// The eight-pixel blend against the one-pixel blend: every weight row of WeightTbl, cells at the cube's corners
+// and at random, over each table set's tables and over a table of random values up to the top of the multiply-add's
+// exact range (the eight-pixel blend hands the calibration min(amount, 1023), as the wide forms read it).
+__attribute__((target("avx2"))) void blendEightCase(const WORD* T, const DWORD* node, const DWORD* weight,
+                                                    DWORD (&got)[3][8]) {
+    __m256i c, m, y;
+    qnmcolour::BlendEight(T, node, weight, c, m, y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[0]), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[1]), m);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[2]), y);
+}
+
+TEST(FastBlend, EightPixelBlendEqualsTheOnePixelBlend) {
+    if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(29);
+    std::vector<WORD> randomTable(NI_QNM_LUT_VALUES);
+    for (WORD& v : randomTable) v = static_cast<WORD>(rng() % 4 == 0 ? 32767 - rng() % 4 : rng() % 32768);
+    std::vector<const WORD*> tables{randomTable.data()};
+    std::vector<std::unique_ptr<Device>> devices;
+    for (const Settings& s : kSettings)
+        for (short mode : {1, 2}) {
+            devices.push_back(std::make_unique<Device>(s));
+            SetLutTable(&devices.back()->dev, mode);
+            tables.push_back(static_cast<const WORD*>(devices.back()->dev.LUTpointer));
+        }
+    const auto cellAt = [](unsigned r, unsigned g, unsigned b) { return (r * 289 + g * 17 + b) * 4; };
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const WORD* T = tables[t];
+        for (DWORD row = 0; row < 17 * 17 * 17; row += 8) {
+            DWORD node[8], weight[8];
+            for (int j = 0; j < 8; ++j) {
+                weight[j] = std::min<DWORD>(row + static_cast<DWORD>(j), 17 * 17 * 17 - 1);
+                const unsigned corner = rng() % 4;
+                node[j] = corner == 0   ? cellAt(0, 0, 0)
+                          : corner == 1 ? cellAt(15, 15, 15)
+                                        : cellAt(rng() % 16, rng() % 16, rng() % 16);
+            }
+            DWORD got[3][8];
+            blendEightCase(T, node, weight, got);
+            for (int j = 0; j < 8; ++j) {
+                const MYCMYKQUAD one = qnmcolour::BlendAt(T + node[j], WeightTbl[weight[j]]);
+                const WORD want[3] = {one.cmykCyan, one.cmykMagenta, one.cmykYellow};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(got[k][j], std::min<DWORD>(want[k], 1023))
+                        << "table " << t << " row " << weight[j] << " node " << node[j] << " ink " << k;
+            }
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Settings, FastColour, testing::ValuesIn(kSettings),
                          [](const auto& info) { return std::string(info.param.name); });
