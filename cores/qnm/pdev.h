@@ -245,6 +245,13 @@ struct _DEVDATA {
     short dmPrintReso;  // 150, 300 or 600
     struct PMIOHelper* ioh;
     char printerName[60];  // AppleTalk builds: the printer the writer opens
+    // Error diffusion's black generation per grey component g (0..1023), made from the enlarged curves
+    // (PrepareDiffuseInk): the cyan, magenta and yellow kept under black in bits 0..47 and the calibrated black in
+    // bits 48..63; cyan 0xFFFF where a black-generation curve leaves the 0..1023 scale. Valid while
+    // diffuseBlackFrom is lpBksPtr and diffuseBlackCal is lpCalPtr.
+    unsigned long long diffuseBlack[1024];
+    LPBYTE diffuseBlackFrom;
+    LPBYTE diffuseBlackCal;
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;
