@@ -87,6 +87,30 @@ void EnlargeCalibrationTable(_DEVDATA* pdev)
     WORD* grayOut = reinterpret_cast<WORD*>(pdev->lpGrayPtr);
     for (int x = 0; x < kGrayPoints; ++x)
         ConvCurveType16BZ(kTablePoints, gray, static_cast<WORD>(x), grayOut + x);
+    if (full)
+        PrepareDiffuseInk(pdev);
+    else
+        pdev->diffuseBlackFrom = pdev->diffuseBlackCal = nullptr;
+}
+
+void PrepareDiffuseInk(_DEVDATA* pdev)
+{
+    pdev->diffuseBlackFrom = pdev->diffuseBlackCal = nullptr;
+    if (pdev->lpBksPtr == nullptr || pdev->lpCalPtr == nullptr)
+        return;
+    const WORD* BKS = curves(pdev->lpBksPtr);
+    const WORD* CAL = curves(pdev->lpCalPtr);
+    for (int g = 0; g < kCurvePoints; ++g) {
+        const unsigned long long bc = BKS[g], bm = BKS[kCurvePoints + g], by = BKS[2 * kCurvePoints + g];
+        const unsigned k = BKS[3 * kCurvePoints + g];
+        if (std::max({bc, bm, by, static_cast<unsigned long long>(k)}) > 1023)
+            pdev->diffuseBlack[g] = 0xFFFF;  // the plain form's case
+        else
+            pdev->diffuseBlack[g] = bc | bm << 16 | by << 32 |
+                                    static_cast<unsigned long long>(CAL[3 * kCurvePoints + k]) << 48;
+    }
+    pdev->diffuseBlackFrom = pdev->lpBksPtr;
+    pdev->diffuseBlackCal = pdev->lpCalPtr;
 }
 
 namespace {
@@ -561,7 +585,12 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     const WORD* const T = static_cast<const WORD*>(pdev->LUTpointer);
     const BYTE* const adj = pdev->RGBadjsut;
     const WORD* const CAL = curves(pdev->lpCalPtr);
-    const WORD* const BKS = curves(pdev->lpBksPtr);
+    if (pdev->diffuseBlackFrom != pdev->lpBksPtr || pdev->diffuseBlackCal != pdev->lpCalPtr) [[unlikely]] {
+        // No record of these curves: pixel by pixel.
+        RgbToDiffuseInkRowPlain(pdev, src, count, dst);
+        return;
+    }
+    const auto* const record = reinterpret_cast<const long long*>(pdev->diffuseBlack);
     const bool identity = identityCurves(adj);
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top = _mm256_set1_epi32(1023);
@@ -571,12 +600,12 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     const __m256i limitS = _mm256_xor_si256(limit, sign);
     const __m256i curve1 = _mm256_set1_epi32(kCurvePoints);
     const __m256i curve2 = _mm256_set1_epi32(2 * kCurvePoints);
-    const __m256i curve3 = _mm256_set1_epi32(3 * kCurvePoints);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     constexpr LONG kChunk = 64;
     alignas(32) DWORD node[kChunk];    // word offset of the cell's base node
     alignas(32) DWORD weight[kChunk];  // row of WeightTbl
     alignas(32) DWORD blend[3][kChunk];  // cyan, magenta, yellow of the blends, then as kept under black
-    alignas(32) DWORD black[kChunk];     // generated black
+    alignas(32) DWORD black[kChunk];     // calibrated black
     alignas(32) DWORD off[kChunk];       // all ones where a curve or an amount leaves the 0..1023 scale
     LONG i = 0;
     while (count - i >= 8) {
@@ -629,21 +658,25 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
             y = _mm256_andnot_si256(flat, _mm256_and_si256(
                                               _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y, g), rest2), 8), low16));
 
-            // Black generation with the cyan, magenta and yellow kept under it.
-            const __m256i bc = firstCurve(BKS, g);
-            const __m256i bm = laterCurve(BKS, _mm256_add_epi32(g, curve1));
-            const __m256i by = laterCurve(BKS, _mm256_add_epi32(g, curve2));
-            const __m256i k = laterCurve(BKS, _mm256_add_epi32(g, curve3));
-            // Curves past the scale, and stretched amounts past it (which the division under black does not
-            // cover), go through the plain form.
-            const __m256i offScale = _mm256_cmpgt_epi32(
-                _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(bc, bm), _mm256_or_si256(by, k)),
-                                _mm256_or_si256(_mm256_or_si256(c, m), y)),
-                top);
+            // Black generation with the cyan, magenta and yellow kept under it: the record of each pixel's grey
+            // component (g is at most 1023), split into 32-bit lanes.
+            const __m256i q0 = _mm256_permutevar8x32_epi32(
+                _mm256_i32gather_epi64(record, _mm256_castsi256_si128(g), 8), split);
+            const __m256i q1 = _mm256_permutevar8x32_epi32(
+                _mm256_i32gather_epi64(record, _mm256_extracti128_si256(g, 1), 8), split);
+            const __m256i cm = _mm256_permute2x128_si256(q0, q1, 0x20);
+            const __m256i yk = _mm256_permute2x128_si256(q0, q1, 0x31);
+            const __m256i bc = _mm256_and_si256(cm, low16);
+            const __m256i bm = _mm256_srli_epi32(cm, 16);
+            const __m256i by = _mm256_and_si256(yk, low16);
+            // Curves past the scale (marked in the record), and stretched amounts past it (which the division
+            // under black does not cover), go through the plain form.
+            const __m256i offScale =
+                _mm256_cmpgt_epi32(_mm256_or_si256(_mm256_or_si256(bc, c), _mm256_or_si256(m, y)), top);
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[0] + j), underBlack(c, bc));
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), underBlack(m, bm));
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), underBlack(y, by));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(black + j), _mm256_min_epi32(k, top));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(black + j), _mm256_srli_epi32(yk, 16));
             _mm256_store_si256(reinterpret_cast<__m256i*>(off + j), offScale);
         }
         // Then their calibration and ink limit: a second pass, so that the curve reads of one group need not wait
@@ -652,12 +685,11 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
             const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[0] + j));
             const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[1] + j));
             const __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(blend[2] + j));
-            const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(black + j));
             const __m256i offScale = _mm256_load_si256(reinterpret_cast<const __m256i*>(off + j));
             __m256i C = firstCurve(CAL, c);
             __m256i M = laterCurve(CAL, _mm256_add_epi32(m, curve1));
             __m256i Y = laterCurve(CAL, _mm256_add_epi32(y, curve2));
-            __m256i K = laterCurve(CAL, _mm256_add_epi32(k, curve3));
+            __m256i K = _mm256_load_si256(reinterpret_cast<const __m256i*>(black + j));
 
             // The ink limit on C + M + Y + K.
             const __m256i total = _mm256_add_epi32(_mm256_add_epi32(C, M), _mm256_add_epi32(Y, K));

@@ -11,6 +11,12 @@
 // (lpCalTbl, lpBksTbl, lpGrayTbl). A grey job without the composite-grey bits only gets its grey curve.
 void EnlargeCalibrationTable(_DEVDATA* pdev);
 
+// Makes error diffusion's record per grey component (diffuseBlack) from the enlarged black-generation and
+// calibration curves, for the eight-pixel form of RgbToDiffuseInkRow; EnlargeCalibrationTable calls it. Curves
+// changed by other means need it called again (until then the row form goes pixel by pixel where the record is
+// not that of the current curve buffers).
+void PrepareDiffuseInk(_DEVDATA* pdev);
+
 // Resamples a curve of curve_count 16-bit points at pin (0..1023) onto the 0..1023 scale. FALSE (nothing stored)
 // only for a null curve; a curve_count of 0 stores pin itself.
 BOOL ConvCurveType16Z(WORD curve_count, const WORD* curve16, WORD pin, WORD* pout);

@@ -307,6 +307,7 @@ TEST(FastColourWide, DiffuseOddCurvesAndLimitsMatchThePlainRun) {
             for (int i = 0; i < 3 * 1024; ++i) bks[i] = static_cast<WORD>(i * 7 % 1500);
             for (int i = 0; i < 1024; ++i) bks[3 * 1024 + i] = static_cast<WORD>(i * 2);
         }
+        PrepareDiffuseInk(&d.dev);  // curves changed by hand
         for (WORD limit : {0, 1, 300, 1000, 2086, 5000, 40000, 65535}) {
             d.dev.inklimit = limit;
             expectWideDiffuseEqualsPlain(&d.dev, src.data(), static_cast<LONG>(src.size()),
@@ -401,6 +402,55 @@ TEST(FastBlend, EightPixelBlendEqualsTheOnePixelBlend) {
     }
 }
 #endif
+
+// The diffusion form's record per grey component belongs to the curve buffers it was made from: a device record
+// whose curves lie elsewhere (made there without the record, or the record never made) goes pixel by pixel and
+// still gives the chain's amounts; a grey job without composite grey has no record.
+TEST(FastColourWide, DiffuseRecordOfOtherCurvesIsNotUsed) {
+    Device d(kSettings[1]);
+    ASSERT_EQ(d.dev.diffuseBlackFrom, d.dev.lpBksPtr);
+    ASSERT_EQ(d.dev.diffuseBlackCal, d.dev.lpCalPtr);
+    const std::vector<MYRGBTRIP> src = testRun(31, 3000);
+    const LONG count = static_cast<LONG>(src.size());
+
+    // The same curves, odd ones, in another buffer with the first device's record.
+    auto moved = std::make_unique<_DEVDATA>(d.dev);
+    std::vector<WORD> other(d.calib);
+    for (int i = 0; i < 4 * 1024; ++i) other[i] = static_cast<WORD>(1023 - i % 1024);
+    for (int i = 0; i < 4 * 1024; ++i) other[4096 + i] = static_cast<WORD>(i % 1024 / 3);
+    moved->lpCalbBuff = reinterpret_cast<LPBYTE>(other.data());
+    moved->lpCalPtr = moved->lpCalbBuff;
+    moved->lpBksPtr = moved->lpCalbBuff + 8192;
+    moved->lpGrayPtr = moved->lpCalbBuff + 16384;
+    std::vector<SHORTCMYK> got(src.size());
+    RgbToDiffuseInkRow(moved.get(), src.data(), count, got.data());
+    for (std::size_t i = 0; i < src.size(); ++i)
+        ASSERT_TRUE(same(got[i], plainDiffuse(moved.get(), src[i]))) << "other buffer, pixel " << i;
+    if (haveWideForm()) expectWideDiffuseEqualsPlain(moved.get(), src.data(), count, "other buffer");
+
+    // Made there: the record follows.
+    PrepareDiffuseInk(moved.get());
+    EXPECT_EQ(moved->diffuseBlackFrom, moved->lpBksPtr);
+    if (haveWideForm()) expectWideDiffuseEqualsPlain(moved.get(), src.data(), count, "other buffer, made");
+
+    // Black generation past the scale at every grey component marks every entry for the plain form.
+    for (int i = 0; i < 1024; ++i) other[4096 + 2 * 1024 + i] = 1024;
+    PrepareDiffuseInk(moved.get());
+    for (int g = 0; g < 1024; ++g) ASSERT_EQ(moved->diffuseBlack[g] & 0xFFFF, 0xFFFFu) << g;
+    if (haveWideForm()) expectWideDiffuseEqualsPlain(moved.get(), src.data(), count, "black generation past the scale");
+
+    // No curve buffers: no record.
+    moved->lpBksPtr = nullptr;
+    PrepareDiffuseInk(moved.get());
+    EXPECT_EQ(moved->diffuseBlackFrom, nullptr);
+
+    // A grey job without composite grey enlarges only its grey curve, and drops the record.
+    Device grey(kSettings[2]);
+    grey.dev.dm.dmPublic.dmColor = 1;
+    grey.apply(kSettings[2]);
+    EXPECT_EQ(grey.dev.diffuseBlackFrom, nullptr);
+    EXPECT_EQ(grey.dev.diffuseBlackCal, nullptr);
+}
 
 INSTANTIATE_TEST_SUITE_P(Settings, FastColour, testing::ValuesIn(kSettings),
                          [](const auto& info) { return std::string(info.param.name); });
