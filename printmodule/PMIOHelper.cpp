@@ -52,8 +52,10 @@ void* ioThread(void* data) {
             io->buffer = nullptr;
             io->count = 0;
             io->writerReady = 1;
-            io->writerIdleCond.notify_one();
         }
+        // Woken after the lock is let go: a renderer woken under it would only block on the lock again, and on
+        // one core every such wake-up costs two more thread switches.
+        io->writerIdleCond.notify_one();
         if (buffer == nullptr && count == 0) {
             continue;
         }
@@ -105,6 +107,8 @@ OSStatus postWrite(ioThreadData* io, char* buffer, uint32_t count) {
     io->count = count;
     io->dataReady = 1;
     io->writerReady = 0;
+    // The record lives until postKill joins the thread, so the wake-up can follow the unlock (see ioThread).
+    lock.unlock();
     io->dataReadyCond.notify_one();
     return 0;
 }
