@@ -99,9 +99,11 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         return;
     }
 
-    // The coded row goes to compBuf after the 3-byte header. A coding longer than the raw row is never kept, so
-    // the coder stops as soon as it passes the raw length (or the buffer); either way the row is stored raw.
-    LPBYTE coded = iiptr->compBuf + 3;
+    // The row is coded in place, after the room of its 3-byte header in the pass buffer: the buffer has room for
+    // the raw record, and a coding longer than the raw row is never kept, so the coder stops as soon as it passes
+    // the raw length (or the coding's limit of a compression buffer, which decides which rows stay raw); either
+    // way the row is then stored raw over it.
+    LPBYTE coded = savebuf->saveData1 + 3;
     DWORD cap = QNM_COMPBUF_SIZE - 3;
     if (cap > srcLenBase) cap = srcLenBase;
     DWORD codedLen;
@@ -125,10 +127,8 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         appendRow(iiptr, savebuf, srcPtr, srcLenBase);
         return;
     }
-    iiptr->compBuf[0] = 'G';
-    iiptr->compBuf[1] = static_cast<BYTE>(codedLen & 0xFF);
-    iiptr->compBuf[2] = static_cast<BYTE>(codedLen >> 8);
-    saveToBuf(savebuf, iiptr->compBuf, static_cast<WORD>(codedLen + 3));
+    appendHeader(savebuf, static_cast<WORD>(codedLen));
+    savebuf->saveData1 += codedLen;
 }
 
 BOOL checkSendBuf(SENDBUF* savebuf) {

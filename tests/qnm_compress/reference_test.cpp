@@ -294,4 +294,34 @@ TEST(OptimisedCoders, RecordsMatchThePlainRecordBuilder) {
     }
 }
 
+TEST(OptimisedCoders, RecordsStayInTheRoomOfTheRawRecord) {
+    // The row is coded in place in the pass buffer: with exactly the room of a raw record left (the header and
+    // the row), nothing may be written past it, whatever the coding does on the way. The sanitizer build sees any
+    // write past the block; the guard bytes after it catch the others.
+    std::mt19937 rng(515);
+    auto ii = std::make_unique<INTERINFO>();
+    Bytes comp(QNM_COMPBUF_SIZE), stret(QNM_STRETBUF_SIZE);
+    ii->compBuf = comp.data();
+    ii->stretBuf0 = stret.data();
+    ii->skipFlg = 1;
+    for (int trial = 0; trial < 600; ++trial) {
+        const char compMode = static_cast<char>(1 + trial % 2);
+        const bool mirror = (trial / 2) % 2;
+        ii->compMode = compMode;
+        ii->mirrorMode = mirror;
+        ii->interMode = 0x300;
+        const std::size_t len = 1 + rng() % (trial < 200 ? 64u : 2700u);
+        const Bytes row = ShapedRow(rng, len);
+        constexpr std::size_t kGuard = 64;
+        auto block = std::make_unique<std::uint8_t[]>(3 + len + kGuard);
+        std::fill_n(block.get(), 3 + len + kGuard, 0xEE);
+        SENDBUF buf{};
+        buf.sendData1 = block.get();
+        buf.saveData1 = block.get();
+        saveSendDataBinary(&buf, const_cast<BYTE*>(row.data()), static_cast<WORD>(len), ii.get());
+        ASSERT_EQ(Bytes(buf.sendData1, buf.saveData1), ReferenceRecord(row, compMode, mirror, false)) << "trial " << trial;
+        for (std::size_t i = 3 + len; i < 3 + len + kGuard; ++i) ASSERT_EQ(block[i], 0xEE) << "trial " << trial << " byte " << i;
+    }
+}
+
 }  // namespace
