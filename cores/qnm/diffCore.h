@@ -462,47 +462,94 @@ DIFFCORE_DOT V splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 DIFFCORE_DOT V sel(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 DIFFCORE_DOT V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// The error left by an ink value of 0 (relaxation toward the noise). The noise lies in [-180, 0], so v + step on
-// the rising side cannot pass 32767 and the 16-bit minimum with -2 is the scalar one.
-template <int Step>
-DIFFCORE_DOT V relax(V v, V noise)
-{
-    const V up = _mm_min_epi16(_mm_add_epi16(v, splat(Step)), splat(-2));
-    return sel(_mm_cmpgt_epi16(v, noise), _mm_sub_epi16(v, splat(Step)), up);
-}
-
-// The error left by a full dot of ink value 1023.
-DIFFCORE_DOT V full(V v, V noise)
-{
-    const V w = _mm_sub_epi16(v, splat(1023));
-    return _mm_sub_epi16(_mm_add_epi16(w, splat(128)), _mm_and_si128(_mm_cmpgt_epi16(w, noise), splat(256)));
-}
-
-// The error of a dot from its three cases, each of which has been worked out: `general` for the inks that are
-// neither 0 nor 1023, the relaxation for 0 and the full-dot rule for 1023. The general case is the longest to form,
-// so it joins last.
-struct Pixel;
-template <int Step>
-DIFFCORE_DOT V settle(V general, V v, const Pixel& px);
-
-// What a quantiser keeps per source pixel: its ink values, noise and which inks are 0 or 1023.
-struct Pixel {
-    V ink, noise, empty, fullInk, special;
-    DIFFCORE_DOT Pixel(const short* ink4, const short* noise4)
-        : ink(load4(ink4)), noise(load4(noise4)),
-          empty(_mm_cmpeq_epi16(ink, _mm_setzero_si128())),
-          fullInk(_mm_cmpeq_epi16(ink, splat(1023))),
-          special(_mm_or_si128(empty, fullInk))
-    {
-    }
+// One rule for every dot of every member. A member's quantiser compares the new value v = div + ink (div the
+// truncated sixteenth of the gathered sum e) with up to three nested levels t1 <= t2 <= t3 of the dot's threshold,
+// takes off what the levels reached stand for and emits their count as the code; ink 0 relaxes toward the column
+// noise instead, and (where the member has the rule) ink 1023 takes a full dot and moves 128 toward the noise.
+// Both special cases are the general form with other per-lane values, prepared once per pixel (`Lanes`). The
+// comparisons are made on f = e, or e + 15 where e is negative, so that they need not wait for the division
+// (div = f >> 4, and div > T exactly when f > 16 T + 15):
+//   m1 = f > min(16 t1 + G, H), m2 = f > 16 t2 + G, m3 = f > 16 t3 + G      (saturating adds)
+//   v' = min(div + K - (m1 & a1) - (m2 & A2) - (m3 & A3), (m1 >> 1) + capB)
+// General lanes: G = -1 - 16 ink (so m_i is v >= t_i), H and capB large, K = ink, a1 = A1.
+// Special lanes: G = 32767 (m2 and m3 never), H = 16 noise + 15 (m1 is the noise decision), and
+//   ink 1023: K = 1023 - 895, a1 = 256: v' = v - 1023 + 128 - 256 m1 (w > noise ? w - 128 : w + 128);
+//   ink 0:    K = step, a1 = 2 step, capB = -2: v' = m1 ? v - step : min(v + step, -2).
+// v stays within [-2048, 3071], so none of the 16-bit sums below wrap where the scalar rule would not. This is a
+// third of the vector operations of forming the three cases apart and selecting, and it shortens the path from a
+// dot's error to the next dot's, which bounds the loop.
+// A member's rule R gives: bits; fullRule, fullCode; step; A1, A2, A3; useT2, useT3; w1 (weight of m1 in the
+// code: the member without a small drop codes the medium drop as 2); Levels of(t) (sixteen times the levels) and
+// threshold<LTR>(...) for the levels of a dot.
+struct Levels {
+    V t1, t2, t3;  // sixteen times each level
 };
 
-template <int Step>
-DIFFCORE_DOT V settle(V general, V v, const Pixel& px)
+// Per-lane values of the pixels of a chunk, one plane per value, four lanes per pixel.
+template <int kPixels>
+struct Lanes {
+    enum { K, a1, G, H, capB, special, codeFull, kCount };
+    alignas(16) short v[kCount][kPixels][kInks];
+    DIFFCORE_DOT V at(int which, int i) const { return load4(v[which][i]); }
+};
+
+// Prepares the lanes of pixels 0 .. n - 1 of a chunk, in processing order: pixel i is source column xs + d i. Two
+// pixels per register: for an odd n, ink[n] must be readable and L holds n + 1 pixels.
+template <class R, int kPixels>
+DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], const short* noiseTable, LONG xs, int d,
+                               int n)
 {
-    const V special = _mm_or_si128(_mm_and_si128(px.empty, relax<Step>(v, px.noise)),
-                                   _mm_and_si128(px.fullInk, full(v, px.noise)));
-    return _mm_or_si128(_mm_andnot_si128(px.special, general), special);
+    const auto noise = [&](int i) { return load4(noiseTable + ((4 * (xs + d * i)) & 255)); };
+    const V zero = _mm_setzero_si128();
+    const V top = splat(32767);
+    for (int i = 0; i < n; i += 2) {
+        const V in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink[i]));
+        const V nz = _mm_unpacklo_epi64(noise(i), noise(i + 1));
+        const V E = _mm_cmpeq_epi16(in, zero);
+        const V F = R::fullRule ? _mm_cmpeq_epi16(in, splat(1023)) : zero;
+        const V S = _mm_or_si128(E, F);
+        const V K = _mm_sub_epi16(_mm_add_epi16(in, _mm_and_si128(E, splat(R::step))), _mm_and_si128(F, splat(895)));
+        const V a1 = _mm_add_epi16(_mm_add_epi16(splat(R::A1), _mm_and_si128(E, splat(2 * R::step - R::A1))),
+                                   _mm_and_si128(F, splat(256 - R::A1)));
+        const V G = _mm_or_si128(_mm_andnot_si128(S, _mm_xor_si128(_mm_slli_epi16(in, 4), _mm_set1_epi32(-1))),
+                                 _mm_and_si128(S, top));
+        const V H = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(nz, 4), splat(15)), _mm_andnot_si128(S, splat(32752)));
+        const V capB = _mm_sub_epi16(top, _mm_and_si128(E, splat(-32767)));
+        const V codeFull = _mm_and_si128(F, splat(R::fullCode));
+        const auto put = [&](int which, V x) { _mm_store_si128(reinterpret_cast<__m128i*>(L.v[which][i]), x); };
+        put(L.K, K);
+        put(L.a1, a1);
+        put(L.G, G);
+        put(L.H, H);
+        put(L.capB, capB);
+        put(L.special, S);
+        put(L.codeFull, codeFull);
+    }
+}
+
+// The dot rule above for the four inks of one dot, from f: returns v' and sets the dot's codes.
+template <class R, int kPixels>
+DIFFCORE_DOT V quantiseDot(V f, const Lanes<kPixels>& L, int i, const Levels& thr, V& code)
+{
+    const V G = L.at(L.G, i);
+    const V m1 = _mm_cmpgt_epi16(f, _mm_min_epi16(_mm_adds_epi16(thr.t1, G), L.at(L.H, i)));
+    V count = R::w1 == 2 ? _mm_add_epi16(m1, m1) : m1;
+    V more = _mm_setzero_si128();  // what the second and third levels take off
+    if constexpr (R::useT2) {
+        const V m2 = _mm_cmpgt_epi16(f, _mm_adds_epi16(thr.t2, G));
+        if constexpr (R::A2 != 0) more = _mm_and_si128(m2, splat(R::A2));
+        count = _mm_add_epi16(count, m2);
+    }
+    if constexpr (R::useT3) {
+        const V m3 = _mm_cmpgt_epi16(f, _mm_adds_epi16(thr.t3, G));
+        more = _mm_add_epi16(more, _mm_and_si128(m3, splat(R::A3)));
+        count = _mm_add_epi16(count, m3);
+    }
+    code = _mm_or_si128(_mm_andnot_si128(L.at(L.special, i), _mm_sub_epi16(_mm_setzero_si128(), count)),
+                        L.at(L.codeFull, i));
+    const V first = _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(f, 4), L.at(L.K, i)), _mm_and_si128(m1, L.at(L.a1, i)));
+    const V y = _mm_sub_epi16(first, more);
+    return _mm_min_epi16(y, _mm_adds_epi16(_mm_srli_epi16(m1, 1), L.at(L.capB, i)));
 }
 
 // Bit packing of one line for the four planes at once: the accumulators are the four lanes.
@@ -692,12 +739,13 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     Packer<Q::bits, LTR> pack(line, planeBytes, c0, c1);
     const LONG js = LTR ? c0 : c1;
     V q2 = rows.q(js - 2 * d), q1 = rows.q(js - d);
-    alignas(16) short ink[kChunk][kInks];
+    alignas(16) short ink[kChunk + 1][kInks];
+    Lanes<kChunk> lanes;
     alignas(16) short part[kDots + 8][kInks];
     alignas(16) short made[kDots][kInks];
     alignas(16) short flat[kInks * kStride];
     // The thresholds of the line's 128 matrix cells, in the form the quantiser compares with.
-    typename Q::Thr cells[128];
+    Levels cells[128];
     for (int c = 0; c < 128; ++c) cells[c] = Q::of(thresholdOf(trow[c]));
     const LONG count = x1 - x0;
     for (LONG done = 0; done < count; done += kChunk) {
@@ -712,24 +760,23 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
         }
         const LONG ja = N * (LTR ? xs : xs - (n - 1));  // leftmost dot of the chunk
         previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
+        if (n & 1) std::memset(ink[n], 0, sizeof ink[n]);
+        prepareLanes<Q>(lanes, ink, noiseTable, xs, d, n);
         for (int i = 0; i < n; ++i) {
             const LONG x = xs + d * i;
-            const Pixel px(ink[i], noiseTable + ((4 * x) & 255));
             for (int t = 0; t < N; ++t) {
                 const LONG j = LTR ? N * x + t : N * x + (N - 1 - t);
                 const int col = column(x, j);
-                const typename Q::Thr thr = Q::template threshold<LTR>(cells[col], t, col, ink[i], cursor);
-                // Only the last dot's error is on the path from dot to dot, and that path is kept short: the
-                // truncating division is the floor of e or of e + 15 (exact for negative e), both formed at once
-                // and chosen by the sign.
-                const V rest = _mm_add_epi16(load4(part[j - ja]), _mm_slli_epi16(q2, 1));
-                const V last = _mm_slli_epi16(q1, 2);
-                const V e = _mm_add_epi16(rest, last);
-                const V up = _mm_add_epi16(_mm_add_epi16(rest, splat(15)), last);
-                V v = sel(_mm_srai_epi16(e, 15), _mm_add_epi16(_mm_srai_epi16(up, 4), px.ink),
-                                _mm_add_epi16(_mm_srai_epi16(e, 4), px.ink));
+                Levels own;
+                const Levels& thr = Q::template threshold<LTR>(cells[col], t, col, ink[i], cursor, own);
+                // Only the last dot's error is on the path from dot to dot, so the rest of the sum is formed
+                // apart (the barrier keeps the compiler from putting it back on that path).
+                V rest = _mm_add_epi16(load4(part[j - ja]), _mm_slli_epi16(q2, 1));
+                __asm__("" : "+x"(rest));
+                const V e = _mm_add_epi16(rest, _mm_slli_epi16(q1, 2));
+                const V f = _mm_add_epi16(e, _mm_and_si128(_mm_srai_epi16(e, 15), splat(15)));
                 V code;
-                v = Q::quantise(v, px, thr, code);
+                const V v = quantiseDot<Q>(f, lanes, i, thr, code);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(made[j - ja]), v);
                 pack.put(code, inkFlag);
                 q2 = q1;

@@ -62,32 +62,35 @@ struct QuantMulti {
 template <int N, int D1, int D2>
 struct QuantMulti<N, D1, D2>::Vec {
     static constexpr int bits = 2;
-    struct Thr {
-        vec::V below;       // t - 1: at least the smallest drop the member has above it
-        vec::V belowSmall;  // t + D1 - 1: the medium drop above it (members with the small drop)
-        vec::V belowLarge;  // t + D2 - 1: the large drop above it
-    };
-    DIFFCORE_DOT static Thr of(vec::V t)
+    static constexpr bool fullRule = true;
+    static constexpr int fullCode = 3;
+    static constexpr int step = 16;
+    // The levels nest (t <= t + D1 <= t + D2). Without the small drop the first level is the medium drop: code 10.
+    static constexpr bool useT2 = D1 > 0, useT3 = true;
+    static constexpr int A1 = D1 > 0 ? D1 : D2, A2 = D1 > 0 ? D2 - D1 : 0, A3 = 1023 - D2;
+    static constexpr int w1 = D1 > 0 ? 1 : 2;
+    DIFFCORE_DOT static vec::Levels of(vec::V t)
     {
-        return {_mm_sub_epi16(t, vec::splat(1)), _mm_add_epi16(t, vec::splat(D1 - 1)),
-                _mm_add_epi16(t, vec::splat(D2 - 1))};
+        return {_mm_slli_epi16(t, 4), _mm_slli_epi16(_mm_add_epi16(t, vec::splat(D1)), 4),
+                _mm_slli_epi16(_mm_add_epi16(t, vec::splat(D2)), 4)};
     }
-    DIFFCORE_DOT static Thr of(int t) { return of(vec::splat(t)); }
-    // The thresholds of one dot's four inks: the matrix cell's, the low one on the second dot of a pixel, or on a
+    DIFFCORE_DOT static vec::Levels of(int t) { return of(vec::splat(t)); }
+    // The levels of one dot's four inks: the matrix cell's, the low one on the second dot of a pixel, or on a
     // perturbed cell those taken from the cursor, for the inks in range in the order black, cyan, magenta, yellow
     // as the scalar quantiser meets them.
     template <bool LTR>
-    DIFFCORE_DOT static Thr threshold(const Thr& cell, int dot, int column, const short* ink, LONG& cursor)
+    DIFFCORE_DOT static const vec::Levels& threshold(const vec::Levels& cell, int dot, int column, const short* ink,
+                                                     LONG& cursor, vec::Levels& own)
     {
         using namespace vec;
-        if (N == 2 && dot == 1) return of(kLowThreshold);
+        if (N == 2 && dot == 1) return low_;
         if (LTR && (column & 3) == 0) {
             const V in = load4(ink);
             const V inRange = _mm_andnot_si128(_mm_cmpgt_epi16(splat(kPerturbLow), in),
                                                _mm_cmpgt_epi16(splat(kPerturbHigh + 1), in));
             const int lanes = _mm_movemask_epi8(inRange) & 0xFF;  // two bits per ink
             if (lanes == 0) return cell;
-            const short t = static_cast<short>(_mm_extract_epi16(cell.below, 0) + 1);
+            const short t = static_cast<short>(_mm_extract_epi16(cell.t1, 0) >> 4);
             short th[kInks] = {t, t, t, t};
             constexpr int kOrder[kInks] = {3, 0, 1, 2};
             for (int k : kOrder) {
@@ -97,31 +100,14 @@ struct QuantMulti<N, D1, D2>::Vec {
                     th[k] = static_cast<short>(p < 255 ? p : 255);
                 }
             }
-            return of(_mm_setr_epi16(th[0], th[1], th[2], th[3], 0, 0, 0, 0));
+            own = of(_mm_setr_epi16(th[0], th[1], th[2], th[3], 0, 0, 0, 0));
+            return own;
         }
         return cell;
     }
-    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
-    {
-        using namespace vec;
-        // The levels nest (t <= t + D1 <= t + D2), so the masks do too and their sums give the code and the
-        // amount the drop takes off.
-        const V one = splat(1);
-        const V lo = _mm_cmpgt_epi16(v, thr.below);
-        const V hi = _mm_cmpgt_epi16(v, thr.belowLarge);
-        V c, general;
-        if constexpr (D1 > 0) {
-            const V mid = _mm_cmpgt_epi16(v, thr.belowSmall);
-            c = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(lo, one), _mm_and_si128(mid, one)), _mm_and_si128(hi, one));
-            general = _mm_sub_epi16(_mm_sub_epi16(v, _mm_and_si128(lo, splat(D1))),
-                                    _mm_add_epi16(_mm_and_si128(mid, splat(D2 - D1)), _mm_and_si128(hi, splat(1023 - D2))));
-        } else {
-            c = _mm_add_epi16(_mm_and_si128(lo, splat(2)), _mm_and_si128(hi, one));
-            general = _mm_sub_epi16(_mm_sub_epi16(v, _mm_and_si128(lo, splat(D2))), _mm_and_si128(hi, splat(1023 - D2)));
-        }
-        code = _mm_or_si128(_mm_and_si128(px.fullInk, splat(3)), _mm_andnot_si128(px.special, c));
-        return settle<16>(general, v, px);
-    }
+
+private:
+    static inline const vec::Levels low_ = of(kLowThreshold);
 };
 #endif
 

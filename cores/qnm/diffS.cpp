@@ -44,22 +44,19 @@ struct QuantSingle {
 #if defined(DIFFCORE_VECTOR)
 struct QuantSingle::Vec {
     static constexpr int bits = 1;
-    struct Thr {
-        vec::V below;  // t - 1: a dot where v > t - 1
-    };
-    DIFFCORE_DOT static Thr of(int t) { return {vec::splat(t - 1)}; }
+    static constexpr bool fullRule = true;
+    static constexpr int fullCode = 1;
+    static constexpr int step = 16;
+    static constexpr int A1 = 1023, A2 = 0, A3 = 0;
+    static constexpr bool useT2 = false, useT3 = false;
+    static constexpr int w1 = 1;
+    DIFFCORE_DOT static vec::Levels of(int t) { return {vec::splat(16 * t), vec::splat(16 * t), vec::splat(16 * t)}; }
     template <bool LTR>
-    DIFFCORE_DOT static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    DIFFCORE_DOT static const vec::Levels& threshold(const vec::Levels& cell, int /*dot*/, int /*column*/,
+                                                     const short* /*ink*/, LONG& /*cursor*/,
+                                                     vec::Levels& /*own*/)
     {
         return cell;
-    }
-    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
-    {
-        using namespace vec;
-        const V dot = _mm_cmpgt_epi16(v, thr.below);
-        const V one = splat(1);
-        code = _mm_or_si128(_mm_and_si128(px.fullInk, one), _mm_andnot_si128(px.special, _mm_and_si128(dot, one)));
-        return settle<16>(_mm_sub_epi16(v, _mm_and_si128(dot, splat(1023))), v, px);
     }
 };
 #endif
@@ -99,30 +96,26 @@ inline unsigned quantiseTwoLine(short ink, short& v, short noise, int t)
 // Vertical doubling: every source row makes two output lines of 10800 bytes, the first left to right, the second
 // right to left over the same pixels; two dots per source pixel; every dot uses its own output column of THRE_BN.
 #if defined(DIFFCORE_VECTOR)
-// The two-line quantiser of quantiseTwoLine on four inks at once.
+// The two-line quantiser of quantiseTwoLine on four inks at once: ink 1023 is an ordinary value here.
 template <int BITS>
 struct QuantTwoLineVec {
     static constexpr int bits = BITS;
-    struct Thr {
-        vec::V below;      // t - 1
-        vec::V belowTwo;   // t + t / 2 - 1: code 10 above it
-    };
-    DIFFCORE_DOT static Thr of(int t) { return {vec::splat(t - 1), vec::splat(t + t / 2 - 1)}; }
+    static constexpr bool fullRule = false;
+    static constexpr int fullCode = 0;
+    static constexpr int step = 8;
+    static constexpr int A1 = 1023, A2 = 0, A3 = 0;
+    static constexpr bool useT2 = BITS == 2, useT3 = false;  // code 10 from t + t / 2 on
+    static constexpr int w1 = 1;
+    DIFFCORE_DOT static vec::Levels of(int t)
+    {
+        return {vec::splat(16 * t), vec::splat(16 * (t + t / 2)), vec::splat(16 * t)};
+    }
     template <bool LTR>
-    DIFFCORE_DOT static const Thr& threshold(const Thr& cell, int /*dot*/, int /*column*/, const short* /*ink*/, LONG& /*cursor*/)
+    DIFFCORE_DOT static const vec::Levels& threshold(const vec::Levels& cell, int /*dot*/, int /*column*/,
+                                                     const short* /*ink*/, LONG& /*cursor*/,
+                                                     vec::Levels& /*own*/)
     {
         return cell;
-    }
-    DIFFCORE_DOT static vec::V quantise(vec::V v, const vec::Pixel& px, const Thr& thr, vec::V& code)
-    {
-        using namespace vec;
-        const V one = splat(1);
-        const V dot = _mm_cmpgt_epi16(v, thr.below);
-        V c = _mm_and_si128(dot, one);
-        if constexpr (BITS == 2) c = _mm_add_epi16(c, _mm_and_si128(_mm_cmpgt_epi16(v, thr.belowTwo), one));
-        code = _mm_andnot_si128(px.empty, c);
-        return _mm_or_si128(_mm_andnot_si128(px.empty, _mm_sub_epi16(v, _mm_and_si128(dot, splat(1023)))),
-                            _mm_and_si128(px.empty, relax<8>(v, px.noise)));
     }
 };
 
