@@ -209,14 +209,13 @@ template <bool kSet>
     return limit;
 }
 
-// A literal of n bytes, 0 < n <= 128. Short ones take one or two whole 16-byte copies where the row and the
-// output have room for them; the bytes copied past the literal are overwritten by what follows it.
+// A literal of n bytes, 0 < n <= 128. Short ones take one whole 32-byte copy where the row and the output have
+// room for it; the bytes copied past the literal are overwritten by what follows it.
 [[gnu::always_inline]] inline void wrLiteralShort(Out& o, const BYTE* x, DWORD i, DWORD len, DWORD n) {
     if (n <= 32 && i + 32 <= len && o.n + 33 <= o.scratchEnd && !o.over) [[likely]] {
         LPBYTE d = o.dst + o.n;
         d[0] = static_cast<BYTE>(n - 1);
-        std::memcpy(d + 1, x + i, 16);
-        if (n > 16) std::memcpy(d + 17, x + i + 16, 16);
+        std::memcpy(d + 1, x + i, 32);
         o.n += n + 1;
         return;
     }
@@ -224,7 +223,8 @@ template <bool kSet>
 }
 
 // The byte rules of a segment x[s] .. x[e-1]: every stretch of two or more equal bytes becomes one repeat, the
-// bytes between them literals. `map` is the row's equal-neighbour map, `len` the row's length.
+// bytes between them literals. `map` is the row's equal-neighbour map, `len` the row's length. A short literal
+// and the run after it are written in one go, without a branch on whether the literal is empty.
 [[gnu::always_inline]] inline void wrBytes(Out& o, const BYTE* x, DWORD len, const BYTE* map, DWORD s, DWORD e) {
     DWORD i = s;
     while (i < e) {
@@ -234,12 +234,24 @@ template <bool kSet>
             else wrLiteral(o, x + i, e - i);
             return;
         }
-        if (r > i) {
-            if (r - i <= 128) wrLiteralShort(o, x, i, len, r - i);
-            else wrLiteral(o, x + i, r - i);
-        }
         const DWORD c = nextBit<false>(map, r + 1, e - 1);  // the run's last byte
-        wrByteRun(o, x[r], c + 1 - r);
+        const DWORD lit = r - i;
+        const DWORD run = c + 1 - r;
+        if (lit <= 32 && run <= 32 && i + 32 <= len && o.n + 35 <= o.scratchEnd && !o.over) [[likely]] {
+            LPBYTE d = o.dst + o.n;
+            d[0] = static_cast<BYTE>(lit - 1);
+            std::memcpy(d + 1, x + i, 32);
+            const DWORD k = lit ? lit + 1 : 0;
+            d[k] = static_cast<BYTE>(((run - 1) << 2) | 0x80);
+            d[k + 1] = x[r];
+            o.n += k + 2;
+        } else {
+            if (lit) {
+                if (lit <= 128) wrLiteralShort(o, x, i, len, lit);
+                else wrLiteral(o, x + i, lit);
+            }
+            wrByteRun(o, x[r], run);
+        }
         i = c + 1;
     }
 }
