@@ -228,13 +228,25 @@ template <bool kSet>
 [[gnu::always_inline]] inline void wrBytes(Out& o, const BYTE* x, DWORD len, const BYTE* map, DWORD s, DWORD e) {
     DWORD i = s;
     while (i < e) {
-        const DWORD r = nextBit<true>(map, i, e - 1);  // the next run's first byte
+        // The next run's first byte r and its last byte c. Mostly both lie among the next 56 bits of the map: one
+        // read of it gives r (its lowest set bit) and c (adding that bit carries through the run of set bits and
+        // stops at the first clear one).
+        const std::uint64_t w = mapBits(map, i) >> (i % 8);
+        const std::uint64_t carried = w + (w & (0 - w));
+        DWORD r, c;
+        if (w != 0 && carried != 0 && std::countr_zero(carried) < 56) [[likely]] {
+            r = i + static_cast<DWORD>(std::countr_zero(w));
+            c = i + static_cast<DWORD>(std::countr_zero(carried));
+            if (c > e - 1) c = e - 1;
+        } else {
+            r = nextBit<true>(map, i, e - 1);
+            c = r < e - 1 ? nextBit<false>(map, r + 1, e - 1) : r;
+        }
         if (r >= e - 1) {
             if (e - i <= 128) wrLiteralShort(o, x, i, len, e - i);
             else wrLiteral(o, x + i, e - i);
             return;
         }
-        const DWORD c = nextBit<false>(map, r + 1, e - 1);  // the run's last byte
         const DWORD lit = r - i;
         const DWORD run = c + 1 - r;
         if (lit <= 32 && run <= 32 && i + 32 <= len && o.n + 35 <= o.scratchEnd && !o.over) [[likely]] {
