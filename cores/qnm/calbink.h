@@ -32,7 +32,8 @@ LPSHORTCMYK CalbDiffuseBKS_CAL(const MYCMYKQUAD* lpSrcCmyk, LPSHORTCMYK pdst, _D
 
 // The colour chain of a run of band pixels (x, R, G, B), each pixel exactly as RgbToCmyk followed by the
 // calibration form would give it, into dst[0..count-1]. A pixel of the previous pixel's colour reuses its result.
-// The diffusion form reads the device record's tables once per call.
+// The diffusion form reads the device record's tables once per call, and its eight-pixel form the record per grey
+// component that PrepareDiffuseInk made from the current curve buffers (pixel by pixel without one).
 // Eight pixels at a time where the processor has AVX2, else one by one; both give the same amounts.
 void RgbToDiffuseInkRow(_DEVDATA* pdev, const MYRGBTRIP* src, LONG count, LPSHORTCMYK dst);
 // The two forms themselves, for the tests that hold them equal. RgbToDiffuseInkRowWide returns FALSE (nothing
