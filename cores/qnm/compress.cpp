@@ -71,7 +71,7 @@ struct Out {
     DWORD cap;
     DWORD n = 0;
     bool over = false;
-    // dst[n] .. dst[scratchEnd - 1] may be written ahead of the coding (whole 16-byte copies of short literals);
+    // dst[n] .. dst[scratchEnd - 1] may be written ahead of the coding (whole 32-byte copies of short literals);
     // 0 when only the coded bytes may be written.
     DWORD scratchEnd = 0;
 
@@ -102,9 +102,10 @@ struct Out {
 
 // ---- word-run format ----
 //
-// The coder looks at eight bytes (or four units) per step wherever the format lets it skip: the search for the
-// next pair of equal bytes inside a segment, for the next pair of equal units, and for the end of a run of equal
-// units. The commands it writes are those of the plain byte-by-byte walk.
+// The coder finds every pair of equal neighbouring bytes of the row first, sixteen at a time, into a bit map; the
+// byte runs and literals of a segment then come from that map a word at a time. The search for the next pair of
+// equal units and for the end of a run of equal units looks at four units per step. The commands it writes are
+// those of the plain byte-by-byte walk.
 
 inline DWORD unitAt(const BYTE* p) {
     DWORD v;

@@ -34,6 +34,7 @@ WORD tiffComp(LPBYTE cdata, LPBYTE dat, WORD* len);
 WORD tiffCompMirror(LPBYTE cdata, LPBYTE dat, WORD* len);
 
 // Bounded forms of the coders: they never write more than `cap` bytes. The result is the coded length when it
-// fits, or cap + 1 when it does not (the output then holds an unusable prefix).
+// fits, or cap + 1 when it does not (the output then holds an unusable prefix). The word-run form uses the bytes
+// after the coding, up to `cap`, as scratch: only the first `result` bytes are meaningful.
 DWORD advtiffCompressBounded(LPBYTE dstorg, DWORD cap, const BYTE* srcorg, WORD len);
 DWORD tiffCompBounded(LPBYTE cdata, DWORD cap, const BYTE* dat, WORD len, bool mirrored);
