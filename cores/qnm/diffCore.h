@@ -493,30 +493,37 @@ struct Lanes {
     DIFFCORE_DOT V at(int which, int i) const { return load4(v[which][i]); }
 };
 
-// Prepares the lanes of pixels 0 .. n - 1 of a chunk, in processing order: pixel i is source column xs + d i. Two
-// pixels per register: for an odd n, ink[n] must be readable and L holds n + 1 pixels.
+// Prepares the lanes of pixels 0 .. n - 1 of a chunk, in processing order: pixel i is source column xs + d i, its
+// noise at noise2[(4 (xs + d i)) & 255], where noise2 holds the 256 noise values and the first sixteen again, so
+// that four pixels' noise is one load. Four pixels at a time in generic vectors, which each encoding of the line
+// loop compiles to its own width: for an n that is not a multiple of four, ink[n .. n + 3] must be readable and L
+// holds n + 3 pixels.
 template <class R, int kPixels>
-DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], const short* noiseTable, LONG xs, int d,
+DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], const short* noise2, LONG xs, int d,
                                int n)
 {
-    const auto noise = [&](int i) { return load4(noiseTable + ((4 * (xs + d * i)) & 255)); };
-    const V zero = _mm_setzero_si128();
-    const V top = splat(32767);
-    for (int i = 0; i < n; i += 2) {
-        const V in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink[i]));
-        const V nz = _mm_unpacklo_epi64(noise(i), noise(i + 1));
-        const V E = _mm_cmpeq_epi16(in, zero);
-        const V F = R::fullRule ? _mm_cmpeq_epi16(in, splat(1023)) : zero;
-        const V S = _mm_or_si128(E, F);
-        const V K = _mm_sub_epi16(_mm_add_epi16(in, _mm_and_si128(E, splat(R::step))), _mm_and_si128(F, splat(895)));
-        const V a1 = _mm_add_epi16(_mm_add_epi16(splat(R::A1), _mm_and_si128(E, splat(2 * R::step - R::A1))),
-                                   _mm_and_si128(F, splat(256 - R::A1)));
-        const V G = _mm_or_si128(_mm_andnot_si128(S, _mm_xor_si128(_mm_slli_epi16(in, 4), _mm_set1_epi32(-1))),
-                                 _mm_and_si128(S, top));
-        const V H = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(nz, 4), splat(15)), _mm_andnot_si128(S, splat(32752)));
-        const V capB = _mm_sub_epi16(top, _mm_and_si128(E, splat(-32767)));
-        const V codeFull = _mm_and_si128(F, splat(R::fullCode));
-        const auto put = [&](int which, V x) { _mm_store_si128(reinterpret_cast<__m128i*>(L.v[which][i]), x); };
+    typedef unsigned short U __attribute__((vector_size(32)));  // four pixels' four inks; arithmetic wraps
+    for (int i = 0; i < n; i += 4) {
+        U in, nz;
+        std::memcpy(&in, ink[i], sizeof in);
+        if (d > 0) {
+            std::memcpy(&nz, noise2 + ((4 * (xs + i)) & 255), sizeof nz);
+        } else {
+            std::memcpy(&nz, noise2 + ((4 * (xs - i - 3)) & 255), sizeof nz);
+            typedef unsigned short Idx __attribute__((vector_size(32)));
+            nz = __builtin_shuffle(nz, Idx{12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3});
+        }
+        const U E = reinterpret_cast<U>(in == 0);
+        const U F = R::fullRule ? reinterpret_cast<U>(in == 1023) : U{};
+        const U S = E | F;
+        const U K = in + (E & R::step) - (F & 895);
+        const U a1 = U{} + static_cast<unsigned short>(R::A1) + (E & static_cast<unsigned short>(2 * R::step - R::A1)) +
+                     (F & static_cast<unsigned short>(256 - R::A1));
+        const U G = (~S & ~(in << 4)) | (S & 32767);
+        const U H = (nz << 4) + 15 + (~S & 32752);
+        const U capB = 32767 - (E & 0x8001);
+        const U codeFull = F & R::fullCode;
+        const auto put = [&](int which, U x) { std::memcpy(L.v[which][i], &x, sizeof x); };
         put(L.K, K);
         put(L.a1, a1);
         put(L.G, G);
@@ -739,7 +746,7 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     Packer<Q::bits, LTR> pack(line, planeBytes, c0, c1);
     const LONG js = LTR ? c0 : c1;
     V q2 = rows.q(js - 2 * d), q1 = rows.q(js - d);
-    alignas(16) short ink[kChunk + 1][kInks];
+    alignas(16) short ink[kChunk + 3][kInks];
     Lanes<kChunk> lanes;
     alignas(16) short part[kDots + 8][kInks];
     alignas(16) short made[kDots][kInks];
@@ -747,6 +754,9 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     // The thresholds of the line's 128 matrix cells, in the form the quantiser compares with.
     Levels cells[128];
     for (int c = 0; c < 128; ++c) cells[c] = Q::of(thresholdOf(trow[c]));
+    alignas(32) short noise2[256 + 16];
+    std::memcpy(noise2, noiseTable, 256 * sizeof *noise2);
+    std::memcpy(noise2 + 256, noiseTable, 16 * sizeof *noise2);
     const LONG count = x1 - x0;
     for (LONG done = 0; done < count; done += kChunk) {
         const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
@@ -760,8 +770,8 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
         }
         const LONG ja = N * (LTR ? xs : xs - (n - 1));  // leftmost dot of the chunk
         previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
-        if (n & 1) std::memset(ink[n], 0, sizeof ink[n]);
-        prepareLanes<Q>(lanes, ink, noiseTable, xs, d, n);
+        if (n & 3) std::memset(ink[n], 0, sizeof ink[n] * static_cast<std::size_t>(4 - (n & 3)));
+        prepareLanes<Q>(lanes, ink, noise2, xs, d, n);
         for (int i = 0; i < n; ++i) {
             const LONG x = xs + d * i;
             for (int t = 0; t < N; ++t) {
