@@ -466,9 +466,8 @@ DIFFCORE_DOT V load4(const short* p) { return _mm_loadl_epi64(reinterpret_cast<c
 // truncated sixteenth of the gathered sum e) with up to three nested levels t1 <= t2 <= t3 of the dot's threshold,
 // takes off what the levels reached stand for and emits their count as the code; ink 0 relaxes toward the column
 // noise instead, and (where the member has the rule) ink 1023 takes a full dot and moves 128 toward the noise.
-// Both special cases are the general form with other per-lane values, prepared once per pixel (`Lanes`). The
-// comparisons are made on f = e, or e + 15 where e is negative, so that they need not wait for the division
-// (div = f >> 4, and div > T exactly when f > 16 T + 15):
+// Both special cases are the general form with other per-lane values, prepared once per pixel (`Lanes`). With
+// f = e, or e + 15 where e is negative, div = f >> 4, and div > T exactly when f > 16 T + 15:
 //   m1 = f > min(16 t1 + G, H), m2 = f > 16 t2 + G, m3 = f > 16 t3 + G      (saturating adds)
 //   v' = min(div + K - (m1 & a1) - (m2 & A2) - (m3 & A3), (m1 >> 1) + capB)
 // General lanes: G = -1 - 16 ink (so m_i is v >= t_i), H and capB large, K = ink, a1 = A1.
@@ -534,28 +533,35 @@ DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], con
     }
 }
 
-// The dot rule above for the four inks of one dot, from f: returns v' and sets the dot's codes.
+// The dot rule above for the four inks of one dot, from e: returns v' and sets the dot's codes. The levels are
+// compared with e itself, so that the comparisons need not wait for f either: since every level U is 15 more than a
+// multiple of 16, f > U exactly when e > U for U >= 0, and when e > U - 15 for U < 0. What the comparisons take
+// off is then ready about when the division is, and only their sum with it remains on the path.
 template <class R, int kPixels>
-DIFFCORE_DOT V quantiseDot(V f, const Lanes<kPixels>& L, int i, const Levels& thr, V& code)
+DIFFCORE_DOT V quantiseDot(V e, const Lanes<kPixels>& L, int i, const Levels& thr, V& code)
 {
+    const auto onE = [](V u) { return _mm_add_epi16(u, _mm_and_si128(_mm_srai_epi16(u, 15), splat(-15))); };
     const V G = L.at(L.G, i);
-    const V m1 = _mm_cmpgt_epi16(f, _mm_min_epi16(_mm_adds_epi16(thr.t1, G), L.at(L.H, i)));
+    const V m1 = _mm_cmpgt_epi16(e, onE(_mm_min_epi16(_mm_adds_epi16(thr.t1, G), L.at(L.H, i))));
     V count = R::w1 == 2 ? _mm_add_epi16(m1, m1) : m1;
     V more = _mm_setzero_si128();  // what the second and third levels take off
     if constexpr (R::useT2) {
-        const V m2 = _mm_cmpgt_epi16(f, _mm_adds_epi16(thr.t2, G));
+        const V m2 = _mm_cmpgt_epi16(e, onE(_mm_adds_epi16(thr.t2, G)));
         if constexpr (R::A2 != 0) more = _mm_and_si128(m2, splat(R::A2));
         count = _mm_add_epi16(count, m2);
     }
     if constexpr (R::useT3) {
-        const V m3 = _mm_cmpgt_epi16(f, _mm_adds_epi16(thr.t3, G));
+        const V m3 = _mm_cmpgt_epi16(e, onE(_mm_adds_epi16(thr.t3, G)));
         more = _mm_add_epi16(more, _mm_and_si128(m3, splat(R::A3)));
         count = _mm_add_epi16(count, m3);
     }
     code = _mm_or_si128(_mm_andnot_si128(L.at(L.special, i), _mm_sub_epi16(_mm_setzero_si128(), count)),
                         L.at(L.codeFull, i));
-    const V first = _mm_sub_epi16(_mm_add_epi16(_mm_srai_epi16(f, 4), L.at(L.K, i)), _mm_and_si128(m1, L.at(L.a1, i)));
-    const V y = _mm_sub_epi16(first, more);
+    // K less what the levels take off, kept apart from the division by the barrier.
+    V rest = _mm_sub_epi16(_mm_sub_epi16(L.at(L.K, i), _mm_and_si128(m1, L.at(L.a1, i))), more);
+    __asm__("" : "+x"(rest));
+    const V f = _mm_add_epi16(e, _mm_and_si128(_mm_srai_epi16(e, 15), splat(15)));
+    const V y = _mm_add_epi16(_mm_srai_epi16(f, 4), rest);
     return _mm_min_epi16(y, _mm_adds_epi16(_mm_srli_epi16(m1, 1), L.at(L.capB, i)));
 }
 
@@ -784,9 +790,8 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
                 V rest = _mm_add_epi16(load4(part[j - ja]), _mm_slli_epi16(q2, 1));
                 __asm__("" : "+x"(rest));
                 const V e = _mm_add_epi16(rest, _mm_slli_epi16(q1, 2));
-                const V f = _mm_add_epi16(e, _mm_and_si128(_mm_srai_epi16(e, 15), splat(15)));
                 V code;
-                const V v = quantiseDot<Q>(f, lanes, i, thr, code);
+                const V v = quantiseDot<Q>(e, lanes, i, thr, code);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(made[j - ja]), v);
                 pack.put(code, inkFlag);
                 q2 = q1;
