@@ -252,6 +252,11 @@ struct _DEVDATA {
     unsigned long long diffuseBlack[1024];
     LPBYTE diffuseBlackFrom;
     LPBYTE diffuseBlackCal;
+    // Error diffusion's colour table rearranged per cell (qnmcolour::DiffuseCellsFor): the eight corners of each
+    // ink next to one another, so that one load brings what a blend reads of that ink. Valid while
+    // diffuseCellsFrom is LUTpointer; shared, read-only, owned by the process.
+    const WORD* diffuseCells;
+    LPVOID diffuseCellsFrom;
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;
