@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -653,6 +655,15 @@ struct InkRow {
     const short (*reuse)[kInks] = nullptr;
 };
 
+// The errors of consecutive lines of one call handed from line to line in dot order, by column from c0 - 2:
+// `prev` holds the line above (null: read it from the error rows), `cur` receives this line's (null: write them to
+// the error rows). Only the last two lines of a call need to reach the error rows, as every line of a call covers
+// the same columns; in between, the rows' interleaved slots cost a transpose each way per line.
+struct ErrorCarry {
+    short (*prev)[kInks] = nullptr;
+    short (*cur)[kInks] = nullptr;
+};
+
 // Ink values of pixels x, x + step, ... (step +1 or -1), n <= kChunk of them, into ink[i][0..3].
 template <PixelMode M>
 inline void fetchRun(PixelSource<M>& source, const BYTE* src, LONG x, int step, int n, short (*ink)[kInks])
@@ -705,6 +716,33 @@ inline void previousRowPart(const Rows4<QOFF>& rows, LONG ja, int n, short* flat
     }
 }
 
+// previousRowPart from a line held in dot order (at[j] is column ja + j), two columns per register.
+inline void previousRowPartCarried(const short (*at)[kInks], int n, short* out)
+{
+    const auto ld = [at](int j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[j])); };
+    for (int i = 0; i < n; i += 2) {
+        const V outer = _mm_add_epi16(ld(i - 2), ld(i + 2));
+        const V inner = _mm_add_epi16(ld(i - 1), ld(i + 1));
+        const V part = _mm_add_epi16(_mm_add_epi16(outer, _mm_slli_epi16(inner, 1)), _mm_slli_epi16(ld(i), 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), part);
+    }
+}
+
+// The previous row's values at the two columns either side of [c0, c1], which no line of a call writes, into the
+// ends of a carried line.
+template <int QOFF>
+inline void carryEdges(const Rows4<QOFF>& rows, LONG c0, LONG c1, short (*line)[kInks])
+{
+    const short* row[kInks] = {rows.r0, rows.r1, rows.r2, rows.r3};
+    const LONG width = c1 - c0 + 1;
+    for (int k = 0; k < kInks; ++k) {
+        for (int e = 0; e < 2; ++e) {
+            line[e][k] = row[k][2 * (static_cast<std::ptrdiff_t>(c0) - 2 + e)];
+            line[width + 2 + e][k] = row[k][2 * (static_cast<std::ptrdiff_t>(c1) + 1 + e)];
+        }
+    }
+}
+
 // Stores the errors of the n columns from ja on, made by a line into err[4 (j - ja) + k], into the current row of
 // each ink, eight columns at a time. A group rewrites the other row's slots between its own with the values they
 // hold; the last of them lies within what the gather reads.
@@ -742,6 +780,7 @@ inline void writeCurrentRow(const Rows4<QOFF>& rows, LONG ja, int n, const short
 // column of dot j of pixel x.
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
 __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& source, const BYTE* src, InkRow inkRow,
+                                                           ErrorCarry carry,
                                                            const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
                                                            const BYTE* trow, const short* noiseTable, BYTE* line,
                                                            long planeBytes, Column column, LONG& cursor, int& inkFlag)
@@ -763,6 +802,7 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
     alignas(32) short noise2[256 + 16];
     std::memcpy(noise2, noiseTable, 256 * sizeof *noise2);
     std::memcpy(noise2 + 256, noiseTable, 16 * sizeof *noise2);
+    if (carry.prev) carryEdges(rows, c0, c1, carry.prev);
     const LONG count = x1 - x0;
     for (LONG done = 0; done < count; done += kChunk) {
         const int n = static_cast<int>(count - done < kChunk ? count - done : kChunk);
@@ -775,7 +815,11 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
                 for (int i = 0; i < n; ++i) std::memcpy(inkRow.keep[xs + d * i - x0], ink[i], sizeof ink[i]);
         }
         const LONG ja = N * (LTR ? xs : xs - (n - 1));  // leftmost dot of the chunk
-        previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
+        if (carry.prev)
+            previousRowPartCarried(carry.prev + (ja - c0 + 2), N * n, &part[0][0]);
+        else
+            previousRowPart(rows, ja, N * n, flat, kStride, &part[0][0]);
+        short (*const out)[kInks] = carry.cur ? carry.cur + (ja - c0 + 2) : made;
         if (n & 3) std::memset(ink[n], 0, sizeof ink[n] * static_cast<std::size_t>(4 - (n & 3)));
         prepareLanes<Q>(lanes, ink, noise2, xs, d, n);
         for (int i = 0; i < n; ++i) {
@@ -792,13 +836,13 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
                 const V e = _mm_add_epi16(rest, _mm_slli_epi16(q1, 2));
                 V code;
                 const V v = quantiseDot<Q>(e, lanes, i, thr, code);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(made[j - ja]), v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out[j - ja]), v);
                 pack.put(code, inkFlag);
                 q2 = q1;
                 q1 = v;
             }
         }
-        writeCurrentRow(rows, ja, N * n, &made[0][0]);
+        if (!carry.cur) writeCurrentRow(rows, ja, N * n, &made[0][0]);
     }
     pack.finish(inkFlag);
 }
@@ -807,10 +851,10 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
 // instructions, which spares the register copies that the two-operand forms need around every non-destructive use
 // (a third of the dot loop). The operations and so the results are the same; the choice is made once per process.
 #define DIFFCORE_LINE_ARGS                                                                                          \
-    PixelSource<M>&source, const BYTE *src, InkRow inkRow, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,            \
+    PixelSource<M>&source, const BYTE *src, InkRow inkRow, ErrorCarry carry, const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,            \
         const BYTE *trow, const short *noiseTable, BYTE *line, long planeBytes, Column column, LONG &cursor,      \
         int &inkFlag
-#define DIFFCORE_LINE_PASS source, src, inkRow, rows, x0, x1, c0, c1, trow, noiseTable, line, planeBytes, column, cursor, inkFlag
+#define DIFFCORE_LINE_PASS source, src, inkRow, carry, rows, x0, x1, c0, c1, trow, noiseTable, line, planeBytes, column, cursor, inkFlag
 
 template <int N, class Q, bool LTR, int QOFF, PixelMode M, class Column>
 void diffuseLinePlain(DIFFCORE_LINE_ARGS)
@@ -863,26 +907,35 @@ inline Rows4<QOFF> rows4(_DEVDATA* pdev, int par)
 // Runs one line in the direction and row parity given, with the row layout fixed at compile time.
 template <int N, class Q, PixelMode M, class Column>
 inline void diffuseLineAt(bool ltr, int par, _DEVDATA* pdev, PixelSource<M>& source, const BYTE* src, InkRow inkRow,
-                          const Span& s,
-                          const BYTE* trow, const short* noiseTable, BYTE* line, long planeBytes, Column column,
-                          LONG& cursor, int& inkFlag)
+                          ErrorCarry carry, const Span& s, const BYTE* trow, const short* noiseTable, BYTE* line,
+                          long planeBytes, Column column, LONG& cursor, int& inkFlag)
 {
     // The current row is the odd slot when par is 1: one slot after the previous row, else one before.
     if (ltr) {
         if (par)
-            diffuseLine<N, Q, true, 1>(source, src, inkRow, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
-                                       line, planeBytes, column, cursor, inkFlag);
+            diffuseLine<N, Q, true, 1>(source, src, inkRow, carry, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
+                                       noiseTable, line, planeBytes, column, cursor, inkFlag);
         else
-            diffuseLine<N, Q, true, -1>(source, src, inkRow, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
-                                        line, planeBytes, column, cursor, inkFlag);
+            diffuseLine<N, Q, true, -1>(source, src, inkRow, carry, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
+                                        noiseTable, line, planeBytes, column, cursor, inkFlag);
     } else {
         if (par)
-            diffuseLine<N, Q, false, 1>(source, src, inkRow, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow, noiseTable,
-                                        line, planeBytes, column, cursor, inkFlag);
+            diffuseLine<N, Q, false, 1>(source, src, inkRow, carry, rows4<1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
+                                        noiseTable, line, planeBytes, column, cursor, inkFlag);
         else
-            diffuseLine<N, Q, false, -1>(source, src, inkRow, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1, trow,
-                                         noiseTable, line, planeBytes, column, cursor, inkFlag);
+            diffuseLine<N, Q, false, -1>(source, src, inkRow, carry, rows4<-1>(pdev, par), s.x0, s.x1, s.c0, s.c1,
+                                         trow, noiseTable, line, planeBytes, column, cursor, inkFlag);
     }
+}
+
+// Stores a carried line (from column c0 - 2) into the error rows of parity par.
+inline void storeCarried(_DEVDATA* pdev, int par, const Span& s, const short (*line)[kInks])
+{
+    const int width = static_cast<int>(s.c1 - s.c0 + 1);
+    if (par)
+        writeCurrentRow(rows4<1>(pdev, par), s.c0, width, &line[2][0]);
+    else
+        writeCurrentRow(rows4<-1>(pdev, par), s.c0, width, &line[2][0]);
 }
 
 }  // namespace vec
@@ -905,16 +958,28 @@ BOOL runSingleLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRaster
     if (!s.empty()) {
         PixelSource<M> source(pdev);
         const unsigned rowBase = pageRowBase(pdev, height);
+        // Two carried lines, each with two columns either side and room for the two-column steps to overrun. Without
+        // the memory every line goes through the error rows, which gives the same output.
+        const std::size_t carried = static_cast<std::size_t>(s.c1 - s.c0 + 1) + 8;
+        std::unique_ptr<short[][kInks]> carry(s.rows > 1 ? new (std::nothrow) short[2 * carried][kInks] : nullptr);
+        short (*line[2])[kInks] = {carry ? carry.get() : nullptr, carry ? carry.get() + carried : nullptr};
         for (int r = 0; r < s.rows; ++r) {
             const bool ltr = (r & 1) == 0;
             // Left-to-right lines use the column of the pixel's offset in the span; right-to-left lines carry on
             // from where the line above stopped, one column further on.
             const LONG colBase = s.c0 - s.x0 + (ltr ? 0 : 1);
             const auto column = [colBase](LONG x, LONG) { return static_cast<int>((colBase + x) & 127); };
+            const vec::ErrorCarry through = carry ? vec::ErrorCarry{r > 0 ? line[(r - 1) & 1] : nullptr, line[r & 1]}
+                                                  : vec::ErrorCarry{};
             vec::diffuseLineAt<N, typename Q::Vec, M>(ltr, parity ^ (r & 1), pdev, source, sourceRow(pso, height + r), {},
-                                                      s, THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127], INITERR,
-                                                      pdev->CMYKbuffer + r * kLineBytes1, kPlaneBytes, column, cursor,
-                                                      inkFlag);
+                                                      through, s, THRE_BN[(rowBase + static_cast<unsigned>(r)) & 127],
+                                                      INITERR, pdev->CMYKbuffer + r * kLineBytes1, kPlaneBytes, column,
+                                                      cursor, inkFlag);
+        }
+        if (carry) {
+            const int last = s.rows - 1;
+            vec::storeCarried(pdev, parity ^ ((last - 1) & 1), s, line[(last - 1) & 1]);
+            vec::storeCarried(pdev, parity ^ (last & 1), s, line[last & 1]);
         }
     }
 

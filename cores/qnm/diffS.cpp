@@ -147,7 +147,7 @@ BOOL runTwoLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRasterSiz
                 vec::diffuseLineAt<N, QuantTwoLineVec<BITS>, M>(half == 0, parity ^ half, pdev, source, src,
                                                                 half == 0 ? vec::InkRow{inks, nullptr}
                                                                           : vec::InkRow{nullptr, inks},
-                                                                s, trow,
+                                                                vec::ErrorCarry{}, s, trow,
                                                                 INITERR2, pdev->CMYKbuffer + (2 * r + half) * kLineBytes2,
                                                                 kPlaneBytes, column, unusedCursor, inkFlag);
         }
