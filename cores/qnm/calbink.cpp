@@ -356,10 +356,21 @@ bool haveAvx2()
     return yes;
 }
 
-// Cells of eight pixels (x, R, G, B) under identity curves: the word offset of each cell's base node and its row
+// Word offsets of a cell in a table, per step of red, green and blue: the colour table's base nodes, and the cells
+// of error diffusion's rearranged table.
+struct CellSteps {
+    unsigned red, green, blue;
+};
+constexpr CellSteps kNodeSteps = {289 * 4, 17 * 4, 4};
+constexpr CellSteps kCellSteps = {qnmcolour::CellOffset(1, 0, 0), qnmcolour::CellOffset(0, 1, 0),
+                                  qnmcolour::CellOffset(0, 0, 1)};
+
+// Cells of eight pixels (x, R, G, B) under identity curves: the word offset of each cell (by steps) and its row
 // of WeightTbl into node[0..7] and weight[0..7]; returns red | green << 8 | blue << 16 of each pixel.
+template <CellSteps steps>
 __attribute__((target("avx2"))) inline __m256i identityCells(const MYRGBTRIP* src, DWORD* node, DWORD* weight)
 {
+    static_assert(steps.red < 32768 && steps.green < 32768, "steps of a signed 16-bit multiply");
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
     const __m256i nibble = _mm256_set1_epi32(15);
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(px, 8), _mm256_set1_epi32(0xFF));
@@ -373,8 +384,9 @@ __attribute__((target("avx2"))) inline __m256i identityCells(const MYRGBTRIP* sr
     // Red and green in the two 16-bit halves of each lane, then one multiply-add each.
     const __m256i rg = _mm256_or_si256(_mm256_srli_epi32(r, 4), _mm256_slli_epi32(_mm256_srli_epi32(g, 4), 16));
     const __m256i frg = _mm256_or_si256(fr, _mm256_slli_epi32(fg, 16));
-    const __m256i n = _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(289 * 4 | (17 * 4) << 16)),
-                                       _mm256_slli_epi32(_mm256_srli_epi32(b, 4), 2));
+    const __m256i n =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, _mm256_set1_epi32(static_cast<int>(steps.red | steps.green << 16))),
+                         _mm256_mullo_epi32(_mm256_srli_epi32(b, 4), _mm256_set1_epi32(static_cast<int>(steps.blue))));
     const __m256i w = _mm256_add_epi32(_mm256_madd_epi16(frg, _mm256_set1_epi32(289 | 17 << 16)), fb);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(node), n);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight), w);
@@ -424,7 +436,7 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
         if (run->identity) {
             for (LONG j = 0; j < n; j += 8)
                 _mm256_store_si256(reinterpret_cast<__m256i*>(adjusted + j),
-                                   identityCells(src + i + j, node + j, weight + j));
+                                   identityCells<kNodeSteps>(src + i + j, node + j, weight + j));
         } else {
             for (LONG j = 0; j < n; ++j) {
                 const MYRGBTRIP& px = src[i + j];
@@ -592,6 +604,9 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     }
     const auto* const record = reinterpret_cast<const long long*>(pdev->diffuseBlack);
     const bool identity = identityCurves(adj);
+    // The table arranged per cell where the record has it for the current table.
+    const WORD* const cells = pdev->diffuseCellsFrom == pdev->LUTpointer ? pdev->diffuseCells : nullptr;
+    const CellSteps steps = cells != nullptr ? kCellSteps : kNodeSteps;
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top = _mm256_set1_epi32(1023);
     const __m256i zero = _mm256_setzero_si256();
@@ -613,7 +628,8 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
         unsigned long long special = 0;  // white paper or the grey axis, pixel j at bit j
         if (identity) {
             for (LONG j = 0; j < n; j += 8) {
-                const __m256i rgb = identityCells(src + i + j, node + j, weight + j);
+                const __m256i rgb = cells != nullptr ? identityCells<kCellSteps>(src + i + j, node + j, weight + j)
+                                                     : identityCells<kNodeSteps>(src + i + j, node + j, weight + j);
                 const __m256i white = _mm256_cmpeq_epi32(rgb, _mm256_set1_epi32(0xFFFFFF));
                 const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(rgb, low16), _mm256_srli_epi32(rgb, 8));
                 special |= static_cast<unsigned long long>(static_cast<unsigned>(
@@ -627,13 +643,16 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
                 const unsigned r = adj[QNM_CURVE_RED + R], g = adj[QNM_CURVE_GREEN + G], b = adj[QNM_CURVE_BLUE + B];
                 special |= static_cast<unsigned long long>(((R & G & B) == 255) | ((r == g) & (g == b))) << j;
                 const unsigned fr = (r & 15) + (r > 249), fg = (g & 15) + (g > 249), fb = (b & 15) + (b > 249);
-                node[j] = ((r >> 4) * 289 + (g >> 4) * 17 + (b >> 4)) * 4;
+                node[j] = (r >> 4) * steps.red + (g >> 4) * steps.green + (b >> 4) * steps.blue;
                 weight[j] = fr * 289 + fg * 17 + fb;
             }
         }
         for (LONG j = 0; j < n; j += 8) {
             __m256i c, m, y;
-            qnmcolour::BlendEight(T, node + j, weight + j, c, m, y);
+            if (cells != nullptr)
+                qnmcolour::BlendEightCells(cells, node + j, weight + j, c, m, y);
+            else
+                qnmcolour::BlendEight(T, node + j, weight + j, c, m, y);
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[0] + j), c);
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[1] + j), m);
             _mm256_store_si256(reinterpret_cast<__m256i*>(blend[2] + j), y);

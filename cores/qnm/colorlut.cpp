@@ -1,6 +1,11 @@
 // Colour front end of the QNM core.
 #include "colorlut.h"
 
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "calbink.h"
 #include "colorlut_fast.h"
 #include "qnm_calibration_tables.h"
@@ -161,6 +166,41 @@ inline MYCMYKQUAD quad(const WORD* n) { return MYCMYKQUAD{n[0], n[1], n[2], n[3]
 
 }  // namespace
 
+void qnmcolour::MakeDiffuseCells(const WORD* T, WORD* cells)
+{
+    for (unsigned r = 0; r < 16; ++r)
+        for (unsigned g = 0; g < 16; ++g)
+            for (unsigned b = 0; b < 16; ++b) {
+                WORD* cell = cells + CellOffset(r, g, b);
+                for (unsigned k = 0; k < 8; ++k) {
+                    // Corner k steps red by bit 0, green by bit 1 and blue by bit 2, as the weight rows count them.
+                    const WORD* node = T + ((r + (k & 1)) * 289 + (g + ((k >> 1) & 1)) * 17 + b + (k >> 2)) * 4;
+                    cell[k] = node[2];
+                    cell[8 + k] = node[0];
+                    cell[16 + k] = node[1];
+                }
+            }
+}
+
+const WORD* qnmcolour::DiffuseCellsFor(const WORD* T)
+{
+    if (T == nullptr)
+        return nullptr;
+    struct alignas(64) Line {
+        WORD w[32];
+    };
+    static std::mutex lock;
+    static std::vector<std::pair<const WORD*, std::unique_ptr<Line[]>>> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [table, cells] : made)
+        if (table == T)
+            return cells[0].w;
+    auto cells = std::make_unique<Line[]>(kCellCount * kCellWords / 32);
+    MakeDiffuseCells(T, cells[0].w);
+    made.emplace_back(T, std::move(cells));
+    return made.back().second[0].w;
+}
+
 void SetLutTable(_DEVDATA* pdev, short color_mode)
 {
     const PRIVATEDEVMODE& dm = pdev->dm.dmPrivate;
@@ -173,6 +213,8 @@ void SetLutTable(_DEVDATA* pdev, short color_mode)
     if (dm.epMatchChecked == 0 && dm.epDocmodeType == 3)
         lut = wrgb17;
     pdev->LUTpointer = bytes(lut);
+    pdev->diffuseCells = qnmcolour::DiffuseCellsFor(lut);
+    pdev->diffuseCellsFrom = pdev->LUTpointer;
     pdev->lpBksTbl = bytes(row.bks);
     pdev->lpCalTbl = bytes(row.cal);
     pdev->lpGrayTbl = bytes(row.gray);

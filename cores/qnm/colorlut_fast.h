@@ -104,7 +104,63 @@ __attribute__((target("avx2"))) inline void BlendEight(const WORD* T, const DWOR
     m = BlendQuotient(_mm256_unpackhi_epi64(cm01, cm23));
     y = BlendQuotient(_mm256_unpacklo_epi64(yk01, yk23));
 }
+
+// The four pairwise sums of a, b, c and d, each holding four 32-bit parts per 128-bit half, as one sum per input:
+// a, b, c, d of the low halves in the low half, of the high halves in the high half.
+__attribute__((target("avx2"))) inline __m256i SumQuads(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i ab = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+    const __m256i cd = _mm256_add_epi32(_mm256_unpacklo_epi32(c, d), _mm256_unpackhi_epi32(c, d));
+    return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+}
+
+// Weight row k of WeightTbl as 16-bit lanes, in both 128-bit halves.
+__attribute__((target("avx2"))) inline __m256i CellWeights(const unsigned char* weights)
+{
+    return _mm256_cvtepu8_epi16(_mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(weights))));
+}
+
+// BlendEight on the cells of MakeDiffuseCells: pixel j's cell at cells + cell[j] (a word offset), the same
+// amounts. Each ink of a cell is one run of eight corners, so a pixel's weighted sum of an ink is one multiply-add
+// of one load; the eight pixels' parts are then added up across lanes.
+__attribute__((target("avx2"))) inline void BlendEightCells(const WORD* cells, const DWORD* cell, const DWORD* weight,
+                                                            __m256i& c, __m256i& m, __m256i& y)
+{
+    __m256i w[8], cm[8];
+    for (int j = 0; j < 8; ++j) {
+        w[j] = CellWeights(WeightTbl[weight[j]]);
+        cm[j] = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + cell[j] + 8)), w[j]);
+    }
+    __m256i yy[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m256i corners = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + cell[j]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + cell[j + 4])), 1);
+        yy[j] = _mm256_madd_epi16(corners, _mm256_blend_epi32(w[j], w[j + 4], 0xF0));
+    }
+    const __m256i lo = SumQuads(cm[0], cm[1], cm[2], cm[3]);  // c0..c3 | m0..m3
+    const __m256i hi = SumQuads(cm[4], cm[5], cm[6], cm[7]);  // c4..c7 | m4..m7
+    c = BlendQuotient(_mm256_permute2x128_si256(lo, hi, 0x20));
+    m = BlendQuotient(_mm256_permute2x128_si256(lo, hi, 0x31));
+    y = BlendQuotient(SumQuads(yy[0], yy[1], yy[2], yy[3]));
+}
 #endif
+
+// Words per cell of MakeDiffuseCells: yellow, cyan, magenta, each the eight corners in WeightTbl's order.
+constexpr unsigned kCellWords = 24;
+// Cells of the 17-node table: 16 steps per axis.
+constexpr unsigned kCellCount = 16 * 16 * 16;
+
+// The word offset in MakeDiffuseCells' form of the cell whose base node is (r, g, b) (0..15 each).
+constexpr unsigned CellOffset(unsigned r, unsigned g, unsigned b) { return ((r * 16 + g) * 16 + b) * kCellWords; }
+
+// Rearranges the colour table T (17 x 17 x 17 nodes of four inks, blue fastest) into kCellCount cells of
+// kCellWords words for BlendEightCells; black, which no blend of error diffusion reads, is left out.
+void MakeDiffuseCells(const WORD* T, WORD* cells);
+
+// The cells of the built-in colour table T, made on first use and kept for the life of the process (the built-in
+// tables never change); nullptr where T is null.
+const WORD* DiffuseCellsFor(const WORD* T);
 
 inline MYCMYKQUAD BlendAt(const WORD* p, const unsigned char* weights)
 {

@@ -364,6 +364,16 @@ __attribute__((target("avx2"))) void blendEightCase(const WORD* T, const DWORD* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[2]), y);
 }
 
+// The same through the table arranged per cell.
+__attribute__((target("avx2"))) void blendEightCellsCase(const WORD* cells, const DWORD* cell, const DWORD* weight,
+                                                         DWORD (&got)[3][8]) {
+    __m256i c, m, y;
+    qnmcolour::BlendEightCells(cells, cell, weight, c, m, y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[0]), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[1]), m);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(got[2]), y);
+}
+
 TEST(FastBlend, EightPixelBlendEqualsTheOnePixelBlend) {
     if (!haveWideForm()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(29);
@@ -380,28 +390,68 @@ TEST(FastBlend, EightPixelBlendEqualsTheOnePixelBlend) {
     const auto cellAt = [](unsigned r, unsigned g, unsigned b) { return (r * 289 + g * 17 + b) * 4; };
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const WORD* T = tables[t];
+        std::vector<WORD> cells(qnmcolour::kCellCount * qnmcolour::kCellWords);
+        qnmcolour::MakeDiffuseCells(T, cells.data());
         for (DWORD row = 0; row < 17 * 17 * 17; row += 8) {
-            DWORD node[8], weight[8];
+            DWORD node[8], cell[8], weight[8];
             for (int j = 0; j < 8; ++j) {
                 weight[j] = std::min<DWORD>(row + static_cast<DWORD>(j), 17 * 17 * 17 - 1);
                 const unsigned corner = rng() % 4;
-                node[j] = corner == 0   ? cellAt(0, 0, 0)
-                          : corner == 1 ? cellAt(15, 15, 15)
-                                        : cellAt(rng() % 16, rng() % 16, rng() % 16);
+                const unsigned r = corner == 0 ? 0 : corner == 1 ? 15 : rng() % 16;
+                const unsigned g = corner == 0 ? 0 : corner == 1 ? 15 : rng() % 16;
+                const unsigned b = corner == 0 ? 0 : corner == 1 ? 15 : rng() % 16;
+                node[j] = cellAt(r, g, b);
+                cell[j] = qnmcolour::CellOffset(r, g, b);
             }
-            DWORD got[3][8];
+            DWORD got[3][8], gotCells[3][8];
             blendEightCase(T, node, weight, got);
+            blendEightCellsCase(cells.data(), cell, weight, gotCells);
             for (int j = 0; j < 8; ++j) {
                 const MYCMYKQUAD one = qnmcolour::BlendAt(T + node[j], WeightTbl[weight[j]]);
                 const WORD want[3] = {one.cmykCyan, one.cmykMagenta, one.cmykYellow};
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < 3; ++k) {
                     ASSERT_EQ(got[k][j], std::min<DWORD>(want[k], 1023))
                         << "table " << t << " row " << weight[j] << " node " << node[j] << " ink " << k;
+                    ASSERT_EQ(gotCells[k][j], std::min<DWORD>(want[k], 1023))
+                        << "cells of table " << t << " row " << weight[j] << " node " << node[j] << " ink " << k;
+                }
             }
         }
     }
 }
 #endif
+
+// The table arranged per cell belongs to the colour table it was made from: one per built-in table, shared by
+// every record that loads it; a record whose colour table was swapped afterwards blends from the table itself.
+TEST(FastColourWide, DiffuseCellsBelongToTheirTable) {
+    Device d(kSettings[2]);
+    const WORD* T = static_cast<const WORD*>(d.dev.LUTpointer);
+    ASSERT_EQ(d.dev.diffuseCellsFrom, d.dev.LUTpointer);
+    ASSERT_NE(d.dev.diffuseCells, nullptr);
+    EXPECT_EQ(qnmcolour::DiffuseCellsFor(T), d.dev.diffuseCells);
+    EXPECT_EQ(qnmcolour::DiffuseCellsFor(nullptr), nullptr);
+    std::vector<WORD> cells(qnmcolour::kCellCount * qnmcolour::kCellWords);
+    qnmcolour::MakeDiffuseCells(T, cells.data());
+    EXPECT_EQ(std::memcmp(cells.data(), d.dev.diffuseCells, cells.size() * sizeof(WORD)), 0);
+    // Corner 7 of the last cell is the table's last node: yellow, cyan, magenta.
+    const WORD* last = T + (17 * 17 * 17 - 1) * 4;
+    const WORD* lastCell = d.dev.diffuseCells + qnmcolour::CellOffset(15, 15, 15);
+    EXPECT_EQ(lastCell[7], last[2]);
+    EXPECT_EQ(lastCell[15], last[0]);
+    EXPECT_EQ(lastCell[23], last[1]);
+
+    const std::vector<MYRGBTRIP> src = testRun(37, 3000);
+    const LONG count = static_cast<LONG>(src.size());
+    // Another table under the same record, the cells of the first one still in it.
+    Device other(kSettings[7]);
+    ASSERT_NE(other.dev.LUTpointer, d.dev.LUTpointer);
+    d.dev.LUTpointer = other.dev.LUTpointer;
+    if (haveWideForm()) expectWideDiffuseEqualsPlain(&d.dev, src.data(), count, "swapped colour table");
+    // No cells at all.
+    d.dev.diffuseCells = nullptr;
+    d.dev.diffuseCellsFrom = nullptr;
+    if (haveWideForm()) expectWideDiffuseEqualsPlain(&d.dev, src.data(), count, "no cells");
+}
 
 // The diffusion form's record per grey component belongs to the curve buffers it was made from: a device record
 // whose curves lie elsewhere (made there without the record, or the record never made) goes pixel by pixel and
