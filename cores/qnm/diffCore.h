@@ -783,8 +783,12 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
                                                            ErrorCarry carry,
                                                            const Rows4<QOFF> rows, LONG x0, LONG x1, LONG c0, LONG c1,
                                                            const BYTE* trow, const short* noiseTable, BYTE* line,
-                                                           long planeBytes, Column column, LONG& cursor, int& inkFlag)
+                                                           long planeBytes, Column column, LONG& cursorOut,
+                                                           int& inkFlagOut)
 {
+    // Kept in registers for the line: the byte stores of the packer could otherwise alias them.
+    LONG cursor = cursorOut;
+    int inkFlag = inkFlagOut;
     constexpr int d = LTR ? 1 : -1;
     constexpr int kDots = kChunk * N;
     constexpr int kStride = kDots + 12;
@@ -845,6 +849,8 @@ __attribute__((always_inline)) inline void diffuseLineBody(PixelSource<M>& sourc
         if (!carry.cur) writeCurrentRow(rows, ja, N * n, &made[0][0]);
     }
     pack.finish(inkFlag);
+    cursorOut = cursor;
+    inkFlagOut = inkFlag;
 }
 
 // The line loop compiled twice: for any x86-64, and with the three-operand AVX2 encoding of the same 128-bit
