@@ -719,10 +719,13 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
             const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
             const __m256i d = _mm256_sub_epi32(total, K);
             const __m256i inRange = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
-            const __m256i r = quotient(x, d);
-            C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
-            M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
-            Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+            // Most pixels stay under the limit: no division for a group none of whose pixels is scaled.
+            if (!_mm256_testz_si256(scaled, scaled)) {
+                const __m256i r = quotient(x, d);
+                C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
+                M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
+                Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+            }
             C = _mm256_andnot_si256(cut, C);
             M = _mm256_andnot_si256(cut, M);
             Y = _mm256_andnot_si256(cut, Y);
