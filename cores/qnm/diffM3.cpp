@@ -88,19 +88,25 @@ struct QuantMulti<N, D1, D2>::Vec {
             const V in = load4(ink);
             const V inRange = _mm_andnot_si128(_mm_cmpgt_epi16(splat(kPerturbLow), in),
                                                _mm_cmpgt_epi16(splat(kPerturbHigh + 1), in));
-            const int lanes = _mm_movemask_epi8(inRange) & 0xFF;  // two bits per ink
+            const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(inRange)) & 0x55;  // a bit per ink
             if (lanes == 0) return cell;
-            const short t = static_cast<short>(_mm_extract_epi16(cell.t1, 0) >> 4);
-            short th[kInks] = {t, t, t, t};
-            constexpr int kOrder[kInks] = {3, 0, 1, 2};
-            for (int k : kOrder) {
-                if (lanes & (1 << (2 * k))) {
-                    const int p = 4 * ((threP[cursor & (kPerturbSize - 1)] >> 4) + 200);
-                    if (++cursor >= kPerturbSize) cursor = 0;
-                    th[k] = static_cast<short>(p < 255 ? p : 255);
-                }
-            }
-            own = of(_mm_setr_epi16(th[0], th[1], th[2], th[3], 0, 0, 0, 0));
+            // The inks in range take consecutive cursor positions in the order black, cyan, magenta, yellow:
+            // each one's position is the cursor plus the number of inks in range before it. Worked out without
+            // branching on which inks those are, and without going through memory.
+            const unsigned k3 = (lanes >> 6) & 1, k0 = lanes & 1, k1 = (lanes >> 2) & 1;
+            const auto level = [&](LONG at) {
+                const LONG c = at & (kPerturbSize - 1);
+                const int p = 4 * ((threP[c] >> 4) + 200);
+                return static_cast<unsigned long long>(static_cast<unsigned short>(p < 255 ? p : 255));
+            };
+            const unsigned long long values = level(cursor + k3) | level(cursor + k3 + k0) << 16 |
+                                              level(cursor + k3 + k0 + k1) << 32 | level(cursor) << 48;
+            cursor = (cursor + static_cast<LONG>(__builtin_popcount(lanes))) & (kPerturbSize - 1);
+            const V t = _mm_cvtsi64_si128(static_cast<long long>(values));
+            const Levels mine = of(t);
+            own.t1 = sel(inRange, mine.t1, cell.t1);
+            own.t2 = sel(inRange, mine.t2, cell.t2);
+            own.t3 = sel(inRange, mine.t3, cell.t3);
             return own;
         }
         return cell;
