@@ -125,7 +125,8 @@ public:
             j.bandNum = static_cast<int16_t>(b);
             const int h = b == j.bandTotal - 1 ? j.lastBandH : 512;
             const std::size_t bytes = static_cast<std::size_t>(width_) * h * px;
-            band_.resize(bytes);
+            if (band_.size() < bytes) band_.resize(bytes);  // never shrunk: a page's short last band would
+                                                             // otherwise make the next page refill it
             std::memcpy(band_.data(), img.pixels.data() + static_cast<std::size_t>(b) * 512 * width_ * px, bytes);
             if (InitGrayMemory(sp_.get(), reinterpret_cast<char*>(band_.data()), static_cast<unsigned long>(width_),
                                static_cast<unsigned long>(h)) != 1)
