@@ -969,6 +969,8 @@ BOOL runSingleLineVector(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int nRaster
         const std::size_t carried = static_cast<std::size_t>(s.c1 - s.c0 + 1) + 8;
         std::unique_ptr<short[][kInks]> carry(s.rows > 1 ? new (std::nothrow) short[2 * carried][kInks] : nullptr);
         short (*line[2])[kInks] = {carry ? carry.get() : nullptr, carry ? carry.get() + carried : nullptr};
+        for (short(*l)[kInks] : line)
+            if (l) std::memset(l + carried - 4, 0, 4 * sizeof *l);  // read past the last column, never used
         for (int r = 0; r < s.rows; ++r) {
             const bool ltr = (r & 1) == 0;
             // Left-to-right lines use the column of the pixel's offset in the span; right-to-left lines carry on
