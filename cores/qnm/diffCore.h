@@ -511,8 +511,7 @@ DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], con
             std::memcpy(&nz, noise2 + ((4 * (xs + i)) & 255), sizeof nz);
         } else {
             std::memcpy(&nz, noise2 + ((4 * (xs - i - 3)) & 255), sizeof nz);
-            typedef unsigned short Idx __attribute__((vector_size(32)));
-            nz = __builtin_shuffle(nz, Idx{12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3});
+            nz = __builtin_shufflevector(nz, nz, 12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
         }
         const U E = reinterpret_cast<U>(in == 0);
         const U F = R::fullRule ? reinterpret_cast<U>(in == 1023) : U{};
@@ -524,14 +523,13 @@ DIFFCORE_DOT void prepareLanes(Lanes<kPixels>& L, const short (*ink)[kInks], con
         const U H = (nz << 4) + 15 + (~S & 32752);
         const U capB = 32767 - (E & 0x8001);
         const U codeFull = F & R::fullCode;
-        const auto put = [&](int which, U x) { std::memcpy(L.v[which][i], &x, sizeof x); };
-        put(L.K, K);
-        put(L.a1, a1);
-        put(L.G, G);
-        put(L.H, H);
-        put(L.capB, capB);
-        put(L.special, S);
-        put(L.codeFull, codeFull);
+        std::memcpy(L.v[L.K][i], &K, sizeof K);
+        std::memcpy(L.v[L.a1][i], &a1, sizeof a1);
+        std::memcpy(L.v[L.G][i], &G, sizeof G);
+        std::memcpy(L.v[L.H][i], &H, sizeof H);
+        std::memcpy(L.v[L.capB][i], &capB, sizeof capB);
+        std::memcpy(L.v[L.special][i], &S, sizeof S);
+        std::memcpy(L.v[L.codeFull][i], &codeFull, sizeof codeFull);
     }
 }
 
