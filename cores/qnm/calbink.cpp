@@ -407,6 +407,43 @@ __attribute__((target("avx2"))) inline __m256i entries(const WORD* table, __m256
                             _mm256_set1_epi32(0xFFFF));
 }
 
+// The quotient of two 32-bit lanes below 2^24 each: single precision is exact there (see ditherInkWide).
+__attribute__((target("avx2"))) inline __m256i quotient(__m256i x, __m256i d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
+}
+
+// The ink limit on eight pixels whose total is `total` and black K: where the total is over the limit and black is
+// under it, cyan, magenta and yellow are scaled by (limit - K) / (total - K) in 1/256 steps (`scaled`); where black
+// alone reaches it, `cut` (the caller keeps black only, at the limit). `inRange`: the ratio's dividend and divisor
+// lie below 2^24, where the single-precision quotient is exact. Limit and black compare unsigned (sign flipped).
+struct InkLimitLanes {
+    __m256i scaled, cut, inRange;
+};
+
+__attribute__((target("avx2"))) inline InkLimitLanes limitInks(__m256i total, __m256i K, __m256i limit, __m256i limitS,
+                                                               __m256i& C, __m256i& M, __m256i& Y)
+{
+    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
+    const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
+    InkLimitLanes lanes;
+    lanes.scaled = _mm256_and_si256(over, kBelow);
+    lanes.cut = _mm256_andnot_si256(kBelow, over);
+    // Dividend and divisor of the limit's ratio (the divisor is not zero where the ratio applies).
+    const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
+    const __m256i d = _mm256_sub_epi32(total, K);
+    lanes.inRange = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), _mm256_setzero_si256());
+    // Most pixels stay under the limit: no division for a group none of whose pixels is scaled.
+    if (!_mm256_testz_si256(lanes.scaled, lanes.scaled)) {
+        const __m256i r = quotient(x, d);
+        C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), lanes.scaled);
+        M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), lanes.scaled);
+        Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), lanes.scaled);
+    }
+    return lanes;
+}
+
 // Eight pixels per step: each pixel's blend as in the plain form, then the calibration and the ink limit of all
 // eight in 32-bit lanes, without branches. The limit's quotient is a single-precision division, exact for dividends
 // and divisors below 2^24 (the distance of a fraction x / d to the next integer, at least 1 / d, exceeds the
@@ -419,7 +456,6 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
     const unsigned long long* const green = run->channel[1];
     const unsigned long long* const blue = run->channel[2];
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(run->inklimit));
     const __m256i limitS = _mm256_xor_si256(limit, sign);
@@ -473,19 +509,7 @@ __attribute__((target("avx2"))) void ditherInkWide(const DitherInkRun* run, cons
             __m256i K = entries(run->black, g);
             const __m256i total =
                 _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(C, M), Y), _mm256_slli_epi32(K, 1));
-            const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
-            const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
-            const __m256i scaled = _mm256_and_si256(over, kBelow);
-            const __m256i cut = _mm256_andnot_si256(kBelow, over);
-            // Dividend and divisor of the limit's ratio (the divisor is not zero where the ratio applies).
-            const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
-            const __m256i d = _mm256_sub_epi32(total, K);
-            const __m256i inRange =
-                _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
-            const __m256i r = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
-            C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
-            M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
-            Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
+            const auto [scaled, cut, inRange] = limitInks(total, K, limit, limitS, C, M, Y);
             // Black alone reaches the limit: black only, at the limit. A neutral: black only, through the black
             // curve. White paper: nothing.
             const __m256i blackOnly = _mm256_or_si256(_mm256_or_si256(cut, neutral), white);
@@ -572,12 +596,6 @@ __attribute__((target("avx2"))) inline __m256i laterCurve(const WORD* curves, __
     return _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(curves - 1), index, 2), 16);
 }
 
-// The quotient of two 32-bit lanes below 2^24 each: single precision is exact there (see ditherInkWide).
-__attribute__((target("avx2"))) inline __m256i quotient(__m256i x, __m256i d)
-{
-    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(d)));
-}
-
 // v (1 - b / 1023) + b on the 0..1023 scale, for v and b of 0..1023: the amount of an ink kept under black b.
 // x / 1023 = (x + 1 + ((x + 1) >> 10)) >> 10 for every x up to 1023 * 1023.
 __attribute__((target("avx2"))) inline __m256i underBlack(__m256i v, __m256i b)
@@ -609,7 +627,6 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
     const CellSteps steps = cells != nullptr ? kCellSteps : kNodeSteps;
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     const __m256i top = _mm256_set1_epi32(1023);
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i limit = _mm256_set1_epi32(static_cast<int>(pdev->inklimit));
     const __m256i limitS = _mm256_xor_si256(limit, sign);
@@ -712,20 +729,7 @@ __attribute__((target("avx2"))) void diffuseInkWide(_DEVDATA* pdev, const MYRGBT
 
             // The ink limit on C + M + Y + K.
             const __m256i total = _mm256_add_epi32(_mm256_add_epi32(C, M), _mm256_add_epi32(Y, K));
-            const __m256i over = _mm256_cmpgt_epi32(_mm256_xor_si256(total, sign), limitS);
-            const __m256i kBelow = _mm256_cmpgt_epi32(limitS, _mm256_xor_si256(K, sign));
-            const __m256i scaled = _mm256_and_si256(over, kBelow);
-            const __m256i cut = _mm256_andnot_si256(kBelow, over);
-            const __m256i x = _mm256_slli_epi32(_mm256_sub_epi32(limit, K), 8);
-            const __m256i d = _mm256_sub_epi32(total, K);
-            const __m256i inRange = _mm256_cmpeq_epi32(_mm256_srli_epi32(_mm256_or_si256(x, d), 24), zero);
-            // Most pixels stay under the limit: no division for a group none of whose pixels is scaled.
-            if (!_mm256_testz_si256(scaled, scaled)) {
-                const __m256i r = quotient(x, d);
-                C = _mm256_blendv_epi8(C, _mm256_srli_epi32(_mm256_mullo_epi32(C, r), 8), scaled);
-                M = _mm256_blendv_epi8(M, _mm256_srli_epi32(_mm256_mullo_epi32(M, r), 8), scaled);
-                Y = _mm256_blendv_epi8(Y, _mm256_srli_epi32(_mm256_mullo_epi32(Y, r), 8), scaled);
-            }
+            const auto [scaled, cut, inRange] = limitInks(total, K, limit, limitS, C, M, Y);
             C = _mm256_andnot_si256(cut, C);
             M = _mm256_andnot_si256(cut, M);
             Y = _mm256_andnot_si256(cut, Y);
