@@ -14,7 +14,7 @@
 #include "CommonMemory.h"
 #include "Halftone.h"
 #include "PMIOHelper.h"
-#include "hppcl.h"
+#include "nvcmd.h"
 #include "interlace.h"
 #include "output.h"
 #include "pdef0.h"

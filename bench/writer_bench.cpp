@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 #include "Exception.h"
 #include "bench_rig.h"
 
@@ -69,7 +69,7 @@ void EngineJob(const PageMode& m, const PageImage& img, SlowMachine& machine) {
     PMIOProcs procs{};
     procs.PMIOWriteProc = &SlowMachine::Write;
     std::vector<uint8_t> band;
-    TEnginePCL* engine = new TEnginePCL;
+    TEngineNCL* engine = new TEngineNCL;
     if (engine == nullptr) throw std::runtime_error("no engine");
     engine->Initialize(&machine);
     const FAILCode code = RunGuarded([&] {

@@ -10,7 +10,7 @@ function(ni_add_bundle)
   cmake_parse_arguments(B "" "TARGET;NAME;OUTPUT_DIR;FACTORY_UUID;FACTORY_FUNCTION;PLUGIN_TYPE"
                         "RESOURCE_FILES;RESOURCES" ${ARGN})
   if(NOT B_FACTORY_FUNCTION)
-    set(B_FACTORY_FUNCTION HPPMPluginFactory)
+    set(B_FACTORY_FUNCTION NVPMPluginFactory)
   endif()
   if(NOT B_PLUGIN_TYPE)
     set(B_PLUGIN_TYPE "5D69ED5E-D5B5-11D3-9EFF-00050209D9C1")  # the printer-module type
@@ -67,7 +67,7 @@ endfunction()
 # SOURCES compiled into the module itself take precedence over the same objects of the core library: a build that
 # needs another colour-table set recompiles just that file with its DEFINES.
 # A printer module: the core's host library (printmodule_<core>) and core library (<core>_core) linked into a module
-# that exports only HPPMPluginFactory, bundled into ${NI_BUNDLE_DIR}. Skipped while the core's host library is absent.
+# that exports only NVPMPluginFactory, bundled into ${NI_BUNDLE_DIR}. Skipped while the core's host library is absent.
 function(ni_add_module_bundle)
   cmake_parse_arguments(M "" "NAME;CORE;FACTORY_UUID" "SOURCES;RESOURCE_FILES;RESOURCES;DEFINES" ${ARGN})
   if(NOT TARGET printmodule_${M_CORE})

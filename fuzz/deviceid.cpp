@@ -6,7 +6,7 @@
 
 #include "BuildConfig.h"
 #include "fuzz_input.h"
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto text = in.rest();
     CFStringRef id = CFStringCreateWithBytes(kCFAllocatorDefault, text.data(), static_cast<CFIndex>(text.size()), enc, false);
     if (id == nullptr) return 0;
-    for (const hpModelMatch m : {hpMatchDeviceID(id), hpMatchModelName(id)}) {
+    for (const nvModelMatch m : {nvMatchDeviceID(id), nvMatchModelName(id)}) {
         if (m.modelNum < 0 || m.modelNum > Color_ModelCount) std::abort();
         if (m.modelNum == 0 && (m.language != 0 || m.supportPCFAX != 0)) std::abort();
     }

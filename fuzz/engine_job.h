@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 #include "Exception.h"
 #include "PrivateData.h"
-#include "hpEngine.h"
+#include "nvEngine.h"
 #include "sdata.h"
 #include "setSParam.h"
 
@@ -93,7 +93,7 @@ public:
         context_->jobCntxt = io_.jobContext();
     }
     ~Job() {
-        hpDisposeEngine(pm());
+        nvDisposeEngine(pm());
         sdataReleaseDestinations(&context_->sParam);
         if (open_) procs_.PMIOCloseProc(io_.jobContext());
         PMTicketReleaseAndClear(&paperInfo_);
@@ -110,14 +110,14 @@ public:
         st = procs_.PMIOOpenProc(io_.jobContext());
         if (st != noErr) return st;
         open_ = true;
-        return Guarded([&] { return hpStartEngine(pm(), io_.jobContext(), settings_.paperType, settings_.quality); });
+        return Guarded([&] { return nvStartEngine(pm(), io_.jobContext(), settings_.paperType, settings_.quality); });
     }
     // PrintPage's part: one page from the band procedure.
     OSStatus page(PMJobStreamGetNextBandProcPtr next) {
-        return Guarded([&] { return hpPrintPageBands(pm(), io_.jobContext(), job_, next); });
+        return Guarded([&] { return nvPrintPageBands(pm(), io_.jobContext(), job_, next); });
     }
     // EndJob's part: the engine stops (the connection stays open until the job goes).
-    OSStatus end() { return Guarded([&] { return hpStopEngine(pm()); }); }
+    OSStatus end() { return Guarded([&] { return nvStopEngine(pm()); }); }
     // CancelJob.
     void cancel() { context_->abort = 1; }
 
@@ -132,7 +132,7 @@ private:
         const FAILCode code = RunGuarded([&] { st = f(); });
         return code != 0 ? GetError(code) : st;
     }
-    PMContext pm() { return hpPMContext(context_.get()); }
+    PMContext pm() { return nvPMContext(context_.get()); }
 
     Settings settings_;
     ni::IOStandIn io_;

@@ -88,7 +88,7 @@ put("paperrows", "two_rows", struct.pack(">H", 2) + b"".join(rows))
 put("paperrows", "count_too_large", struct.pack(">H", 9) + rows[0])
 put("paperrows", "long_name", struct.pack(">H", 1) + b"\xff" + b"N" * 31)
 
-put("deviceid", "txm610", b"\x00\x00MFG:Norvane;CMD:PCL;MDL:TXM-610C;CLS:PRINTER;")
+put("deviceid", "txm610", b"\x00\x00MFG:Norvane;CMD:NCL;MDL:TXM-610C;CLS:PRINTER;")
 put("deviceid", "jp_lower", b"\x01\x00mfg:norvane;mdl:txm-115cl;")
 put("deviceid", "utf8", b"\x00\x01MDL:TXM-720J;\xe2\x82\xac")
 

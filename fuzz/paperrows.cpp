@@ -2,14 +2,14 @@
 #include <cstdlib>
 #include <span>
 
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const UInt8> resource(data, size);
-    const size_t count = hpPaperRowCount(resource);
+    const size_t count = nvPaperRowCount(resource);
     if (size < 2 ? count != 0 : count > (size - 2) / kPaperRowBytes) std::abort();
     paper_osx rows[64];
-    const size_t decoded = hpDecodePaperRows(resource, rows, std::size(rows));
+    const size_t decoded = nvDecodePaperRows(resource, rows, std::size(rows));
     if (decoded != std::min(count, std::size(rows))) std::abort();
     for (size_t i = 0; i < decoded; ++i) {
         if (rows[i].Name[0] > 15) std::abort();

@@ -2,7 +2,7 @@
 // list reader, kept only when a dictionary, then the profile array taken from it.
 #include <platform/CoreFoundation.h>
 
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFDataRef xml = CFDataCreate(kCFAllocatorDefault, data, static_cast<CFIndex>(size));
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (list == nullptr) return 0;
     if (CFGetTypeID(list) == CFDictionaryGetTypeID()) {
         CFArrayRef profiles = nullptr;
-        if (hpCopyEntriesFromProfileDict(static_cast<CFDictionaryRef>(list), &profiles) == noErr) {
+        if (nvCopyEntriesFromProfileDict(static_cast<CFDictionaryRef>(list), &profiles) == noErr) {
             // Walk what a printer-info ticket would take from it.
             const CFIndex count = CFArrayGetCount(profiles);
             for (CFIndex i = 0; i < count; ++i) (void)CFGetTypeID(CFArrayGetValueAtIndex(profiles, i));

@@ -19,7 +19,7 @@
 #include "BuildConfig.h"
 #include "PrivateData.h"
 #include "fuzz_input.h"
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NISetRegionCode(region);
     const uint8_t where = in.byte();
     const SInt16 language = Color_Language[model];
-    const SInt16 chosen = hpPaperResourceID(language, region);
+    const SInt16 chosen = nvPaperResourceID(language, region);
     // Mostly under the id the template looks for; sometimes beside it, so that the built-in list is used.
     const SInt16 id = where % 8 == 0 ? static_cast<SInt16>(chosen + 1 + where % 3) : chosen;
     const auto resource = in.rest();
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context->jobCntxt = io.jobContext();
 
     TemplateRef tmpl;
-    const OSStatus st = hpCreatePMTemplate(hpPMContext(context.get()), &tmpl.t);
+    const OSStatus st = nvCreatePMTemplate(nvPMContext(context.get()), &tmpl.t);
     if (context->resFile != 0) Fail("the step left its resource map open");
     if (io.isOpen()) Fail("the step left the connection open");
     if (language == 0) {
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("no paper list");
     }
     const bool fromResource = id == chosen;
-    const size_t rows = fromResource ? hpPaperRowCount(resource) : std::size(PrColorPaperTable);
+    const size_t rows = fromResource ? nvPaperRowCount(resource) : std::size(PrColorPaperTable);
     for (size_t i = 0; i <= rows; ++i) {
         PMTicketRef paper = nullptr;
         const OSStatus got = PMTicketGetTicket(list, CFSTR("com.apple.print.PaperInfoTicket"), static_cast<UInt32>(i + 1),

@@ -10,7 +10,7 @@ extern "C" const char kBuildBundleIdentifier[] __attribute__((weak));
 const CFStringRef kRasterPrinterLongName = CFSTR("Norvane Orel Pro Color");
 const CFStringRef kRasterPrinterShortName = CFSTR("Orel Pro Color");
 const CFStringRef kRasterPrinterProductName = CFSTR("Norvane Orel Pro Color");
-const CFStringRef kPMDataFormat = CFSTR("application/vnd.norvane.printing-pcl");
+const CFStringRef kPMDataFormat = CFSTR("application/vnd.norvane.printing-ncl");
 const CFStringRef kPDEsPathQuality = CFSTR("Norvane/OrelPro_Color/qualitypanel-pde.plugin");
 const CFStringRef kPDEsPathColorControl = CFSTR("Norvane/OrelPro_Color/colorpanel-pde.plugin");
 const CFStringRef kPDEsPathOutput = CFSTR("Norvane/OrelPro_Color/faxoutput-pde.plugin");

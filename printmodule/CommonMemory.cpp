@@ -4,7 +4,7 @@
 #include <platform/Toolbox.h>
 
 #include "CommonMemory.h"
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 #include "Exception.h"
 #include "interlace.h"
 #include "pdev.h"
@@ -49,7 +49,7 @@ void CarveCommonMemory(_DEVDATA* pdev, uint8_t* block, const CommonMemoryLayout&
     pdev->lpCalbBuff = errors + 4 * l.errorRow;
 }
 
-void TEnginePCL::AllocateCommonMemory(uint32_t bandWidth) {
+void TEngineNCL::AllocateCommonMemory(uint32_t bandWidth) {
     if (IsFax() || sParam == nullptr || sParam->pdev == nullptr) {
         return;
     }
@@ -78,7 +78,7 @@ void TEnginePCL::AllocateCommonMemory(uint32_t bandWidth) {
     }
 }
 
-void TEnginePCL::FreeCommonMemory() {
+void TEngineNCL::FreeCommonMemory() {
     if (IsFax()) {
         return;
     }

@@ -68,25 +68,25 @@ FaxPageState::~FaxPageState() { ReleasePage(this); }
 void copyData(const uint8_t* src, uint8_t* dst, uint32_t len) { std::memcpy(dst, src, len); }
 
 void BeginSendData_FAX(PMIOHelperRef ioh, const sdata* sParam) {
-    PCLSendCommand(ioh, PCFAXCmdBegin);
-    PCLSendCommand(ioh, PCFAXCmdEnter);
-    PCLSendCommand(ioh, PCFAXLanguage);
-    PCLSendCommand(ioh, PCFAXFine);
-    PCLSendCommand(ioh, PCFAXMono);
+    NCLSendCommand(ioh, PCFAXCmdBegin);
+    NCLSendCommand(ioh, PCFAXCmdEnter);
+    NCLSendCommand(ioh, PCFAXLanguage);
+    NCLSendCommand(ioh, PCFAXFine);
+    NCLSendCommand(ioh, PCFAXMono);
     for (int slot = 0; slot < kSdataAddressSlots; ++slot) {
         const adrs& a = sParam->address[slot];
         // A slot without a usable number ends the list like an empty one.
         if (a.length <= 0 || a.faxnum == nullptr) {
             break;
         }
-        PCLSendCommand(ioh, PCFAXDialStart);
+        NCLSendCommand(ioh, PCFAXDialStart);
         // Cleared, so that a number that does not convert sends zero bytes rather than stale memory.
         PtrGuard text{NewPtrClear(static_cast<Size>(a.length) + 1)};
         FAILNULL(text.p, kFAILOutOfMemory);
         CFStringGetCString(a.faxnum, text.p, static_cast<CFIndex>(a.length) + 1, kCFStringEncodingMacRoman);
-        PCLSendData(ioh, text.p, a.length);
-        PCLSendCommand(ioh, PCFAXDial);
-        PCLSendCommand(ioh, PCFAXDialSend);
+        NCLSendData(ioh, text.p, a.length);
+        NCLSendCommand(ioh, PCFAXDial);
+        NCLSendCommand(ioh, PCFAXDialSend);
     }
 }
 
@@ -294,12 +294,12 @@ void serialSend_FAX(FaxPageState* fax, PMIOHelperRef ioh) {
     if (fax->YLbufCnt != 0) {
         char digits[16];
         const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(fax->YLbufCnt));
-        PCLSendCommand(ioh, PCFAXSendUpdata);
-        PCLSendData(ioh, digits, n);
-        PCLSendCommand(ioh, PCFAXSendCmdData);
-        PCLSendData(ioh, fax->intbufPtr, fax->YLbufCnt);
-        PCLSendCommand(ioh, PCFAXSendEnd);
+        NCLSendCommand(ioh, PCFAXSendUpdata);
+        NCLSendData(ioh, digits, n);
+        NCLSendCommand(ioh, PCFAXSendCmdData);
+        NCLSendData(ioh, fax->intbufPtr, fax->YLbufCnt);
+        NCLSendCommand(ioh, PCFAXSendEnd);
     }
 }
 
-void FaxCloseJob(PMIOHelperRef ioh) { PCLSendCommand(ioh, PCFAXTerminate); }
+void FaxCloseJob(PMIOHelperRef ioh) { NCLSendCommand(ioh, PCFAXTerminate); }

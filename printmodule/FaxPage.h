@@ -2,7 +2,7 @@
 // one bit per dot and centred into the page's 1728-dot lines, each page sent as one T.4 block, and the universal
 // exit at the end of the job.
 //
-// The engine (TEnginePCL) holds one FaxPageState and calls, on the fax path (job language 10):
+// The engine (TEngineNCL) holds one FaxPageState and calls, on the fax path (job language 10):
 //   OpenJob    -> BeginSendData_FAX(ioh, sParam)
 //   OpenPage   -> FaxPageSetUp(&fax, sParam)                 (skip counts and the page buffer)
 //   PrintBand  -> FaxPrintBand(&fax, sParam, bandBuffer, bandWidth, bandHeight)
@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PCLCmd.h"
+#include "NCLCmd.h"
 #include "sdata.h"
 
 // Width of a fax line: 1728 dots, 216 bytes.

@@ -9,10 +9,10 @@
 #include "pdev.h"
 #include "sdata.h"
 
-class TEnginePCL;
+class TEngineNCL;
 
 struct PrivateData {
-    TEnginePCL* enginePCL;      // the job's engine; null outside a raster job
+    TEngineNCL* engineNCL;      // the job's engine; null outside a raster job
     UInt32 bufferSize;          // not used
     PMIOProcs ioProcs;          // the print system's I/O procedures; cleared by a successful EndJob
     PMNotificationProcPtr notifyProc;  // kept, never called
@@ -41,5 +41,5 @@ struct PrivateData {
 // The context is allocated cleared and freed without destructors.
 static_assert(std::is_trivially_destructible_v<PrivateData>);
 
-inline PrivateData* hpContext(PMContext pmContext) { return reinterpret_cast<PrivateData*>(pmContext); }
-inline PMContext hpPMContext(PrivateData* context) { return reinterpret_cast<PMContext>(context); }
+inline PrivateData* nvContext(PMContext pmContext) { return reinterpret_cast<PrivateData*>(pmContext); }
+inline PMContext nvPMContext(PrivateData* context) { return reinterpret_cast<PMContext>(context); }

@@ -7,14 +7,14 @@
 #include "BuildConfig.h"
 #include "Exception.h"
 #include "PrivateData.h"
-#include "hpEngine.h"
-#include "hpTickets.h"
+#include "nvEngine.h"
+#include "nvTickets.h"
 #include "setSParam.h"
 
 namespace {
 
-const hpEngineProcs kEngine = {hpStartEngine, hpPrintPageBands, hpStopEngine, hpDisposeEngine};
-const hpEngineProcs* gEngine = &kEngine;
+const nvEngineProcs kEngine = {nvStartEngine, nvPrintPageBands, nvStopEngine, nvDisposeEngine};
+const nvEngineProcs* gEngine = &kEngine;
 
 constexpr UInt32 kSystemVersion10_2 = 0x1020;  // the first version the newer fax-output panel runs on
 
@@ -63,10 +63,10 @@ OSStatus IdentifyForJob(PrivateData* context, PMJobContext jobContext) {
     CFTypeRef deviceID = nullptr;  // the I/O module's; valid until the connection closes
     status = IODeviceID(io, jobContext, &deviceID);
     if (status == noErr) {
-        const bool searched = hpPassesTextTest(deviceID);
-        const hpModelMatch match =
-            searched ? hpMatchDeviceID(static_cast<CFStringRef>(deviceID)) : hpModelMatch{0, 0, 0};
-        status = hpRecordModel(context, searched, match.modelNum, match.language, match.supportPCFAX);
+        const bool searched = nvPassesTextTest(deviceID);
+        const nvModelMatch match =
+            searched ? nvMatchDeviceID(static_cast<CFStringRef>(deviceID)) : nvModelMatch{0, 0, 0};
+        status = nvRecordModel(context, searched, match.modelNum, match.language, match.supportPCFAX);
     }
     const OSStatus closed = IOClose(io, jobContext);
     return status != noErr ? status : closed;
@@ -75,11 +75,11 @@ OSStatus IdentifyForJob(PrivateData* context, PMJobContext jobContext) {
 
 }  // namespace
 
-const hpEngineProcs& hpEngine() { return *gEngine; }
+const nvEngineProcs& nvEngine() { return *gEngine; }
 
-void hpSetEngineProcsForTesting(const hpEngineProcs* procs) { gEngine = procs != nullptr ? procs : &kEngine; }
+void nvSetEngineProcsForTesting(const nvEngineProcs* procs) { gEngine = procs != nullptr ? procs : &kEngine; }
 
-OSStatus hpRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SInt16 language, SInt16 supportPCFAX) {
+OSStatus nvRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SInt16 language, SInt16 supportPCFAX) {
     OSStatus status = noErr;
     if (!searched) {
         modelNum = 0;
@@ -96,9 +96,9 @@ OSStatus hpRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SIn
     return status;
 }
 
-OSStatus hpStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef jobTicket,
+OSStatus nvStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef jobTicket,
                     PMTicketRef* converterSetup, bool openConnection) {
-    const PMContext pmContext = hpPMContext(context);
+    const PMContext pmContext = nvPMContext(context);
     CFStringRef format = nullptr;
     OSStatus status = ReadFormat(jobTicket, &format);
     bool raster = false;
@@ -121,16 +121,16 @@ OSStatus hpStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef j
         }
     }
     if (status == noErr) {
-        status = hpCreateConverterSetup(pmContext, jobTicket, paperType, quality, profileID, converterSetup);
+        status = nvCreateConverterSetup(pmContext, jobTicket, paperType, quality, profileID, converterSetup);
     }
     if (status == noErr && openConnection) status = IOOpen(context->ioProcs, jobContext);
-    if (status == noErr && raster) status = hpEngine().startEngine(pmContext, jobContext, paperType, quality);
+    if (status == noErr && raster) status = nvEngine().startEngine(pmContext, jobContext, paperType, quality);
     if (status != noErr) return status;
 
     // The bundle's resource map stays open for the job. When the bundle cannot be found there is no map and no
     // resource manager call whose status could be read.
-    hpCloseModuleResFile(context);
-    if (!hpOpenModuleResFile(context) && context->bundleRef == nullptr) return noErr;
+    nvCloseModuleResFile(context);
+    if (!nvOpenModuleResFile(context) && context->bundleRef == nullptr) return noErr;
     return ResError();
 }
 
@@ -145,7 +145,7 @@ OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* 
         return kPMConnectionTypeNotSupported;
     }
     CFDataRef icon = nullptr;
-    OSStatus status = hpCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
+    OSStatus status = nvCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
     CFMutableArrayRef list = nullptr;
     if (status == noErr) {
         list = CFArrayCreateMutable(kCFAllocatorDefault, Color_ModelCount, &kCFTypeArrayCallBacks);
@@ -193,13 +193,13 @@ OSStatus Initialize(CFDataRef, PMJobContext jobContext, const PMIOProcs* pmIOPro
         DisposePtr(reinterpret_cast<Ptr>(context));
         context = nullptr;
     }
-    *pmContext = hpPMContext(context);
+    *pmContext = nvPMContext(context);
     return status;
 }
 #endif
 
 OSStatus CreatePrintingDialogExtensionsPaths(PMContext pmContext, CFArrayRef* pdePaths) {
-    PrivateData* context = hpContext(pmContext);
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return kPMNoContext;
     if (pdePaths == nullptr) return memFullErr;
     CFMutableArrayRef paths = CFArrayCreateMutable(kCFAllocatorDefault, 3, &kCFTypeArrayCallBacks);
@@ -217,9 +217,9 @@ OSStatus CreatePrintingDialogExtensionsPaths(PMContext pmContext, CFArrayRef* pd
 
 OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMTemplateRef* pmTemplate) {
     OSStatus status = noErr;
-    if (printerInfo != nullptr) status = hpCreatePrinterInfo(pmContext, printerInfo);
+    if (printerInfo != nullptr) status = nvCreatePrinterInfo(pmContext, printerInfo);
     if (status == noErr && pmTemplate != nullptr) {
-        status = hpCreatePMTemplate(pmContext, pmTemplate);
+        status = nvCreatePMTemplate(pmContext, pmTemplate);
         // A failure hands out nothing: the caller would not know to release the printer-info ticket.
         if (status != noErr && printerInfo != nullptr) PMTicketReleaseAndClear(printerInfo);
     }
@@ -228,12 +228,12 @@ OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMT
 
 #if !defined(NI_TRANSPORT_APPLETALK)
 OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
-    PrivateData* context = hpContext(pmContext);
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return kPMNoContext;
     PMTicketRef const callersTicket = converterSetup != nullptr ? *converterSetup : nullptr;
     const OSStatus status = Outermost([&] {
         OSStatus s = IdentifyForJob(context, jobContext);
-        if (s == noErr) s = hpStartJob(context, jobContext, jobTicket, converterSetup, true);
+        if (s == noErr) s = nvStartJob(context, jobContext, jobTicket, converterSetup, true);
         return s;
     });
     // A job that did not start hands out no converter setup: the caller would not know to release it.
@@ -252,12 +252,12 @@ OSStatus PrintPage(PMContext pmContext, PMJobContext jobContext, PMTicketRef job
                    PMJobStreamGetNextBandProcPtr pmJobStreamGetNextBandProc) {
     const SInt16 callersResFile = CurResFile();
     OSStatus status = paramErr;
-    if (hpContext(pmContext) != nullptr) {
+    if (nvContext(pmContext) != nullptr) {
         status = Outermost([&] {
             CFStringRef format = nullptr;
             OSStatus s = ReadFormat(jobTicket, &format);
             if (s == noErr && !IsFormat(format, kPMRasterFormat)) s = kPMDocumentFormatNotSupported;
-            if (s == noErr) s = hpEngine().printPageBands(pmContext, jobContext, jobTicket, pmJobStreamGetNextBandProc);
+            if (s == noErr) s = nvEngine().printPageBands(pmContext, jobContext, jobTicket, pmJobStreamGetNextBandProc);
             return s;
         });
     }
@@ -266,7 +266,7 @@ OSStatus PrintPage(PMContext pmContext, PMJobContext jobContext, PMTicketRef job
 }
 
 OSStatus CancelJob(PMContext pmContext, PMJobContext) {
-    PrivateData* context = hpContext(pmContext);
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return paramErr;
     context->abort = 1;
     return noErr;
@@ -274,15 +274,15 @@ OSStatus CancelJob(PMContext pmContext, PMJobContext) {
 
 #if !defined(NI_TRANSPORT_APPLETALK)
 OSStatus EndJob(PMContext pmContext, PMJobContext jobContext) {
-    PrivateData* context = hpContext(pmContext);
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return paramErr;
-    const OSStatus stopped = Outermost([&] { return hpEngine().stopEngine(pmContext); });
+    const OSStatus stopped = Outermost([&] { return nvEngine().stopEngine(pmContext); });
     // The connection the job opened is closed even when closing the job failed (its last writes, say): nothing
     // else would ever close it. The first failure is the result.
     const OSStatus closed = IOClose(context->ioProcs, jobContext);
     const OSStatus status = stopped != noErr ? stopped : closed;
     if (status == noErr) context->ioProcs = PMIOProcs{};
-    hpCloseModuleResFile(context);
+    nvCloseModuleResFile(context);
     sdataReleaseDestinations(&context->sParam);
     return status;
 }
@@ -290,11 +290,11 @@ OSStatus EndJob(PMContext pmContext, PMJobContext jobContext) {
 
 OSStatus Terminate(PMContext* pmContext, PMJobContext) {
     if (pmContext == nullptr) return paramErr;
-    PrivateData* context = hpContext(*pmContext);
+    PrivateData* context = nvContext(*pmContext);
     if (context == nullptr) return noErr;
     // Whatever a failed job left behind goes with the context.
-    if (context->enginePCL != nullptr) hpEngine().disposeEngine(*pmContext);
-    hpCloseModuleResFile(context);
+    if (context->engineNCL != nullptr) nvEngine().disposeEngine(*pmContext);
+    nvCloseModuleResFile(context);
     sdataReleaseDestinations(&context->sParam);
 #if defined(NI_TRANSPORT_APPLETALK)
     CFRelease(context->makeAndModelName);

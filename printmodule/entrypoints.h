@@ -26,10 +26,10 @@ struct PrivateData;
 // BeginJob after the machine was identified: document format, paper type, quality, job record, profile id,
 // converter setup, (openConnection) the job's I/O connection, the engine of a raster job, the module's resource map.
 // Runs inside the caller's outermost frame; returns the first failure.
-OSStatus hpStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef jobTicket,
+OSStatus nvStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef jobTicket,
                     PMTicketRef* converterSetup, bool openConnection);
 // Records what the identification found: with searched false (the machine's name could not be searched) model
 // number and language are 0 and the job goes on; otherwise a match (modelNum above 0) sets the fax flag, and a
 // language of 0 (no match, or a model the build lists but refuses) gives -27 with model number 0. Model number and
 // language go into the job record.
-OSStatus hpRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SInt16 language, SInt16 supportPCFAX);
+OSStatus nvRecordModel(PrivateData* context, bool searched, SInt16 modelNum, SInt16 language, SInt16 supportPCFAX);

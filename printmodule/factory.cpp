@@ -28,7 +28,7 @@ CFUUIDRef BuildFactoryUUID() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void* HPPMPluginFactory(CFAllocatorRef, CFUUIDRef reqTypeID) {
+extern "C" __attribute__((visibility("default"))) void* NVPMPluginFactory(CFAllocatorRef, CFUUIDRef reqTypeID) {
     CFUUIDRef moduleType = CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR(kPMPrinterModuleTypeIDStr));
     IUnknownInstance* instance = nullptr;
     if (moduleType && reqTypeID && CFEqual(reqTypeID, moduleType)) {

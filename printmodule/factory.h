@@ -20,7 +20,7 @@ struct PMInterfaceImpl {
 };
 
 // The only symbol a module exports.
-extern "C" __attribute__((visibility("default"))) void* HPPMPluginFactory(CFAllocatorRef allocator,
+extern "C" __attribute__((visibility("default"))) void* NVPMPluginFactory(CFAllocatorRef allocator,
                                                                            CFUUIDRef reqTypeID);
 
 HRESULT QueryInterface(void* obj, REFIID iID, void** intfPtr);

@@ -1,6 +1,6 @@
 // Choice of the halftone routine per band.
 #include "Halftone.h"
-#include "hppcl.h"
+#include "nvcmd.h"
 
 #include "diff.h"
 #include "dither.h"

@@ -1,7 +1,7 @@
 // Interlaced pass building of the two-head print heads.
 #include "interlace.h"
 
-#include "hppcl.h"
+#include "nvcmd.h"
 #include "output.h"
 #include "qnm_pass_tables.h"
 

@@ -196,7 +196,7 @@ TEST(EngineBands, FreeingTwiceReleasesOnce) {
 
 // Lets the writer's thread store the failure of a buffer already handed over: waits for the condition, not for a
 // time.
-void AwaitStoredError(TEnginePCL* engine) {
+void AwaitStoredError(TEngineNCL* engine) {
     while (PMIOGetStoredError(engine->writer()) == 0) std::this_thread::yield();
 }
 
@@ -261,10 +261,10 @@ TEST(EngineLifecycle, AbandonedJobSendsNothingMore) {
     ASSERT_EQ(Raised([&] { job.engine()->OpenPage(0, 32, &job.sParam()); }), 0);  // page header flushed too
     const size_t sent = 2;
     ASSERT_EQ(PMIOWrite(job.engine()->writer(), "xyz", 3), 0);  // still in the buffer
-    hpDisposeEngine(job.pm());  // joins the writer's thread: everything handed over is written
+    nvDisposeEngine(job.pm());  // joins the writer's thread: everything handed over is written
     EXPECT_EQ(job.engine(), nullptr);
     EXPECT_EQ(job.io.captured().size(), sent);
-    hpDisposeEngine(job.pm());  // nothing left
+    nvDisposeEngine(job.pm());  // nothing left
 }
 
 // ---- Fax path -----------------------------------------------------------------------------------------------------

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 #include "Exception.h"
 #include "PrivateData.h"
-#include "hpEngine.h"
+#include "nvEngine.h"
 #include "recording_core.h"
 #include "sdata.h"
 #include "test_seams.h"
@@ -147,7 +147,7 @@ struct Job {
     ~Job() {
         NIResetAllocationSeam();
         seams::reset();
-        hpDisposeEngine(pm());
+        nvDisposeEngine(pm());
         sdataReleaseDestinations(&context->sParam);
         procs.PMIOCloseProc(io.jobContext());
         CurrentScript() = nullptr;
@@ -170,25 +170,25 @@ struct Job {
         s.address[i].length = static_cast<int32_t>(std::char_traits<char>::length(number));
     }
 
-    PMContext pm() { return hpPMContext(context.get()); }
-    TEnginePCL* engine() { return context->enginePCL; }
+    PMContext pm() { return nvPMContext(context.get()); }
+    TEngineNCL* engine() { return context->engineNCL; }
     sdata& sParam() { return context->sParam; }
 
     // The entry points' outermost frame: the status of each step (a raise gives its error code).
     OSStatus start(SInt32 paperType = 1, SInt32 quality = 8) {
         OSStatus st = 0;
-        const FAILCode code = RunGuarded([&] { st = hpStartEngine(pm(), io.jobContext(), paperType, quality); });
+        const FAILCode code = RunGuarded([&] { st = nvStartEngine(pm(), io.jobContext(), paperType, quality); });
         return code != 0 ? GetError(code) : st;
     }
     OSStatus page(const JobTicket& ticket) {
         OSStatus st = 0;
         const FAILCode code =
-            RunGuarded([&] { st = hpPrintPageBands(pm(), io.jobContext(), ticket.get(), &BandScript::Next); });
+            RunGuarded([&] { st = nvPrintPageBands(pm(), io.jobContext(), ticket.get(), &BandScript::Next); });
         return code != 0 ? GetError(code) : st;
     }
     OSStatus stop() {
         OSStatus st = 0;
-        const FAILCode code = RunGuarded([&] { st = hpStopEngine(pm()); });
+        const FAILCode code = RunGuarded([&] { st = nvStopEngine(pm()); });
         return code != 0 ? GetError(code) : st;
     }
 

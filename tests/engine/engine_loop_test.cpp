@@ -299,9 +299,9 @@ TEST(PageLoop, BandShorterThanTheCoreReadsIsRefused) {
 }
 
 TEST(PageLoop, WithoutContextOrEngine) {
-    EXPECT_EQ(hpPrintPageBands(nullptr, nullptr, nullptr, &BandScript::Next), paramErr);
-    EXPECT_EQ(hpStartEngine(nullptr, nullptr, 1, 8), paramErr);
-    EXPECT_EQ(hpStopEngine(nullptr), paramErr);
+    EXPECT_EQ(nvPrintPageBands(nullptr, nullptr, nullptr, &BandScript::Next), paramErr);
+    EXPECT_EQ(nvStartEngine(nullptr, nullptr, 1, 8), paramErr);
+    EXPECT_EQ(nvStopEngine(nullptr), paramErr);
     Job job;
     JobTicket ticket(Page(756, 576));
     EXPECT_EQ(job.page(ticket), paramErr);  // no engine: nothing to print with

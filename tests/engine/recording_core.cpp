@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Halftone.h"
-#include "hppcl.h"
+#include "nvcmd.h"
 #include "interlace.h"
 #include "output.h"
 #include "pdef0.h"

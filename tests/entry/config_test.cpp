@@ -130,7 +130,7 @@ TEST(StringConstants, NamesFormatsAndPanelPaths) {
         {kRasterPrinterLongName, "Norvane Orel Pro Color"},
         {kRasterPrinterShortName, "Orel Pro Color"},
         {kRasterPrinterProductName, "Norvane Orel Pro Color"},
-        {kPMDataFormat, "application/vnd.norvane.printing-pcl"},
+        {kPMDataFormat, "application/vnd.norvane.printing-ncl"},
         {kPMRasterFormat, "application/vnd.apple.printing-raster"},
         {kPDEsPathQuality, "Norvane/OrelPro_Color/qualitypanel-pde.plugin"},
         {kPDEsPathColorControl, "Norvane/OrelPro_Color/colorpanel-pde.plugin"},
@@ -176,7 +176,7 @@ TEST(Identification, EachUSBModelIsFoundAtItsPosition) {
         for (std::size_t i = 0; i < d.models.size(); ++i) {
             SCOPED_TRACE(std::string(d.name) + " " + d.models[i]);
             const std::string id = "MFG:Norvane;CMD:QNM,PJL;" + d.models[i] + "CLS:PRINTER;DES:Orel;";
-            const hpModelMatch m = hpMatchDeviceID(str(id).get());
+            const nvModelMatch m = nvMatchDeviceID(str(id).get());
             EXPECT_EQ(m.modelNum, SInt16(i + 1));
             EXPECT_EQ(m.language, d.languages[i]);
             EXPECT_EQ(m.supportPCFAX, d.fax[i]);
@@ -189,7 +189,7 @@ TEST(Identification, AppleTalkBuildsFindTheirFixedNameInsideATag) {
         if (d.transport != Transport::AppleTalk) continue;
         SCOPED_TRACE(d.name);
         UseConfiguration use(d.name);
-        const hpModelMatch m = hpMatchModelName(str(d.makeAndModelName).get());
+        const nvModelMatch m = nvMatchModelName(str(d.makeAndModelName).get());
         EXPECT_EQ(m.modelNum, 1);
         EXPECT_EQ(m.language, 3);
         EXPECT_EQ(m.supportPCFAX, 1);
@@ -211,7 +211,7 @@ class DeviceIDMatch : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(DeviceIDMatch, FirstTagInListOrderLetterCaseIgnored) {
     const MatchCase& c = GetParam();
     UseConfiguration use(c.configuration);
-    const hpModelMatch m = hpMatchDeviceID(str(c.deviceID).get());
+    const nvModelMatch m = nvMatchDeviceID(str(c.deviceID).get());
     EXPECT_EQ(m.modelNum, c.modelNum);
     EXPECT_EQ(m.language, c.language);
     EXPECT_EQ(m.supportPCFAX, c.fax);
@@ -265,7 +265,7 @@ TEST_P(ModelNameMatch, NameInsideATag) {
     const NameCase& c = GetParam();
     UseConfiguration use(c.configuration);
     CFPtr<CFStringRef> name(c.name ? str(c.name).release() : nullptr);
-    EXPECT_EQ(hpMatchModelName(name.get()).modelNum, c.modelNum);
+    EXPECT_EQ(nvMatchModelName(name.get()).modelNum, c.modelNum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelNameMatch,

@@ -30,7 +30,7 @@ TEST_P(ConverterSetup, ItemsInOrderLockedWithTheResolution) {
     context.data().sParam.language = c.language;
     JobTicket job;
     PMTicketRef t = nullptr;
-    ASSERT_EQ(hpCreateConverterSetup(context.get(), job.get(), 1, c.quality, 0, &t), noErr);
+    ASSERT_EQ(nvCreateConverterSetup(context.get(), job.get(), 1, c.quality, 0, &t), noErr);
     TicketPtr owned(t);
     CFStringRef type = nullptr;
     PMTicketGetType(t, &type);
@@ -70,7 +70,7 @@ TEST_P(ConverterSetup, ItemsInOrderLockedWithTheResolution) {
     EXPECT_EQ(height, 512);
     EXPECT_EQ(format, 16);
     EXPECT_EQ(layout, 2);
-    EXPECT_EQ(hpConversionResolution(c.language, c.quality), c.resolution);
+    EXPECT_EQ(nvConversionResolution(c.language, c.quality), c.resolution);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConverterSetup,
@@ -85,18 +85,18 @@ TEST(ConverterSetupFailures, NoContextNoPlaceAndShortMemory) {
     ni::IOStandIn io;
     Context context(io);
     PMTicketRef t = reinterpret_cast<PMTicketRef>(&io);
-    EXPECT_EQ(hpCreateConverterSetup(nullptr, nullptr, 1, 8, 0, &t), paramErr);
+    EXPECT_EQ(nvCreateConverterSetup(nullptr, nullptr, 1, 8, 0, &t), paramErr);
     EXPECT_EQ(t, reinterpret_cast<PMTicketRef>(&io));  // nothing written
-    EXPECT_EQ(hpCreateConverterSetup(context.get(), nullptr, 1, 8, 0, nullptr), kPMNoConverterSetupResult);
+    EXPECT_EQ(nvCreateConverterSetup(context.get(), nullptr, 1, 8, 0, nullptr), kPMNoConverterSetupResult);
     NIResetAllocationSeam();
-    ASSERT_EQ(hpCreateConverterSetup(context.get(), nullptr, 1, 8, 0, &t), noErr);
+    ASSERT_EQ(nvCreateConverterSetup(context.get(), nullptr, 1, 8, 0, &t), noErr);
     PMTicketReleaseAndClear(&t);
     const long n = NIAllocationCount();
     ASSERT_GE(n, 7);
     for (long i = 1; i <= n; ++i) {
         NIFailNthAllocation(i);
         t = reinterpret_cast<PMTicketRef>(&io);
-        EXPECT_EQ(hpCreateConverterSetup(context.get(), nullptr, 1, 8, 0, &t), memFullErr) << i;
+        EXPECT_EQ(nvCreateConverterSetup(context.get(), nullptr, 1, 8, 0, &t), memFullErr) << i;
         EXPECT_EQ(t, nullptr) << i;
     }
     NIResetAllocationSeam();

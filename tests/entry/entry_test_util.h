@@ -18,8 +18,8 @@
 #include "Exception.h"
 #include "PrivateData.h"
 #include "entrypoints.h"
-#include "hpEngine.h"
-#include "hpTickets.h"
+#include "nvEngine.h"
+#include "nvTickets.h"
 #include "platform/ResourceMap.h"
 #include "platform/TestSeams.h"
 
@@ -207,11 +207,11 @@ struct FakeEngine {
     }
     FakeEngine() {
         current() = this;
-        static const hpEngineProcs procs = {
+        static const nvEngineProcs procs = {
             [](PMContext c, PMJobContext, SInt32 paperType, SInt32 quality) -> OSStatus {
                 FakeEngine& e = *current();
                 e.calls.push_back({"start", paperType, quality});
-                if (e.leaveEngineOnStart) hpContext(c)->enginePCL = reinterpret_cast<TEnginePCL*>(&e);
+                if (e.leaveEngineOnStart) nvContext(c)->engineNCL = reinterpret_cast<TEngineNCL*>(&e);
                 if (e.startRaise) _raiseException(e.startRaise);
                 return e.startResult;
             },
@@ -225,18 +225,18 @@ struct FakeEngine {
                 FakeEngine& e = *current();
                 e.calls.push_back({"stop"});
                 if (e.stopRaise) _raiseException(e.stopRaise);
-                hpContext(c)->enginePCL = nullptr;
+                nvContext(c)->engineNCL = nullptr;
                 return e.stopResult;
             },
             [](PMContext c) {
                 current()->calls.push_back({"dispose"});
-                hpContext(c)->enginePCL = nullptr;
+                nvContext(c)->engineNCL = nullptr;
             },
         };
-        hpSetEngineProcsForTesting(&procs);
+        nvSetEngineProcsForTesting(&procs);
     }
     ~FakeEngine() {
-        hpSetEngineProcsForTesting(nullptr);
+        nvSetEngineProcsForTesting(nullptr);
         current() = nullptr;
     }
     std::vector<std::string> names() const {
@@ -286,7 +286,7 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
     PMContext get() const { return context_; }
-    PrivateData& data() const { return *hpContext(context_); }
+    PrivateData& data() const { return *nvContext(context_); }
 
 private:
     PMContext context_ = nullptr;

@@ -11,7 +11,7 @@ using namespace entrytest;
 namespace {
 
 const char* kRaster = "application/vnd.apple.printing-raster";
-const char* kOwnFormat = "application/vnd.norvane.printing-pcl";
+const char* kOwnFormat = "application/vnd.norvane.printing-ncl";
 
 class EntryPoints : public ::testing::Test {
 protected:
@@ -38,13 +38,13 @@ TEST_F(EntryPoints, InitializeKeepsTheProceduresAndTheJobContextInAClearedContex
     PMContext pm = nullptr;
     ASSERT_EQ(Initialize(nullptr, io.jobContext(), &procs, notify, &pm), noErr);
     ASSERT_NE(pm, nullptr);
-    PrivateData& c = *hpContext(pm);
+    PrivateData& c = *nvContext(pm);
     EXPECT_EQ(c.ioProcs.PMIOOpenProc, procs.PMIOOpenProc);
     EXPECT_EQ(c.ioProcs.PMIOGetAttributeProc, procs.PMIOGetAttributeProc);
     EXPECT_EQ(c.ioProcs.PMIOCloseProc, procs.PMIOCloseProc);
     EXPECT_EQ(c.notifyProc, notify);
     EXPECT_EQ(c.jobCntxt, io.jobContext());
-    EXPECT_EQ(c.enginePCL, nullptr);
+    EXPECT_EQ(c.engineNCL, nullptr);
     EXPECT_EQ(c.abort, 0);
     EXPECT_EQ(c.bundleRef, nullptr);
     EXPECT_EQ(c.resFile, 0);
@@ -60,7 +60,7 @@ TEST_F(EntryPoints, InitializeOutOfMemoryGivesNoContextAndLeaksNothing) {
     const PMIOProcs procs = io.procs();
     for (long n = 1; n <= 2; ++n) {
         NIFailNthAllocation(n);
-        PMContext pm = hpPMContext(reinterpret_cast<PrivateData*>(this));
+        PMContext pm = nvPMContext(reinterpret_cast<PrivateData*>(this));
         EXPECT_EQ(Initialize(nullptr, io.jobContext(), &procs, nullptr, &pm), memFullErr) << n;
         EXPECT_EQ(pm, nullptr) << n;
     }
@@ -95,7 +95,7 @@ TEST_F(EntryPoints, TerminateFreesAnEngineThatARaiseLeftBehind) {
     PMTicketRef setup = nullptr;
     EXPECT_EQ(BeginJob(pm, io.jobContext(), job.get(), &setup), -108);
     PMTicketReleaseAndClear(&setup);
-    EXPECT_NE(hpContext(pm)->enginePCL, nullptr);
+    EXPECT_NE(nvContext(pm)->engineNCL, nullptr);
     EXPECT_EQ(Terminate(&pm, nullptr), noErr);
     EXPECT_EQ(engine.names(), (std::vector<std::string>{"start", "dispose"}));
 }
@@ -367,10 +367,10 @@ TEST_P(DocumentFormat, OnlyTheTwoWholeNamesAreAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentFormat,
                          ::testing::Values(FormatCase{"application/vnd.apple.printing-raster", noErr},
-                                           FormatCase{"application/vnd.norvane.printing-pcl", noErr},
+                                           FormatCase{"application/vnd.norvane.printing-ncl", noErr},
                                            FormatCase{"application/vnd.apple.printing-rast", -30895},
                                            FormatCase{"application/vnd.apple.printing-raster2", -30895},
-                                           FormatCase{"application/vnd.norvane.printing-pcl ", -30895},
+                                           FormatCase{"application/vnd.norvane.printing-ncl ", -30895},
                                            FormatCase{"APPLICATION/VND.APPLE.PRINTING-RASTER", -30895},
                                            FormatCase{"", -30895}, FormatCase{nullptr, kPMKeyNotFound}));
 

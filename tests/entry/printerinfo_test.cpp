@@ -20,7 +20,7 @@ protected:
     // The ticket, or null with the status.
     TicketPtr create(OSStatus* status) {
         PMTicketRef t = reinterpret_cast<PMTicketRef>(this);
-        *status = hpCreatePrinterInfo(nullptr, &t);
+        *status = nvCreatePrinterInfo(nullptr, &t);
         if (*status != noErr) {
             EXPECT_EQ(t, nullptr);
         }
@@ -100,7 +100,7 @@ TEST_F(PrinterInfo, EveryItemWithItsValueAndLock) {
                                  &formats),
               noErr);
     EXPECT_EQ(strings(formats), (std::vector<std::string>{"application/vnd.apple.printing-raster",
-                                                          "application/vnd.norvane.printing-pcl"}));
+                                                          "application/vnd.norvane.printing-ncl"}));
     const std::pair<const char*, double> resolutions[] = {
         {"com.apple.print.PrinterInfo.PMPrinterSuggestedRes", 300},
         {"com.apple.print.PrinterInfo.PMPrinterMinRes", 25},
@@ -128,7 +128,7 @@ TEST_F(PrinterInfo, WithoutAProfileListTheTicketHasNoProfiles) {
     ASSERT_EQ(status, noErr);
     ExpectItems(t.get(), 11);
     CFDictionaryRef dict = reinterpret_cast<CFDictionaryRef>(this);
-    EXPECT_EQ(hpCreateProfileDict(&dict), kHPProfileListNotRead);
+    EXPECT_EQ(nvCreateProfileDict(&dict), kNVProfileListNotRead);
     EXPECT_EQ(dict, nullptr);
 }
 
@@ -153,19 +153,19 @@ const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist ve
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadProfileList,
     ::testing::Values(
-        ProfileCase{"not XML", "this is not a property list", kHPProfileListNotPlist},
-        ProfileCase{"cut short", kHead + "<dict><key>PMColorDeviceDefaultProfileID</key><integer>1</int", kHPProfileListNotPlist},
-        ProfileCase{"empty file", "", kHPProfileListNotPlist},
-        ProfileCase{"root an array", kHead + "<array><integer>1</integer></array></plist>", kHPProfileListNotPlist},
+        ProfileCase{"not XML", "this is not a property list", kNVProfileListNotPlist},
+        ProfileCase{"cut short", kHead + "<dict><key>PMColorDeviceDefaultProfileID</key><integer>1</int", kNVProfileListNotPlist},
+        ProfileCase{"empty file", "", kNVProfileListNotPlist},
+        ProfileCase{"root an array", kHead + "<array><integer>1</integer></array></plist>", kNVProfileListNotPlist},
         ProfileCase{"no default id",
-                    kHead + "<dict><key>PMColorDeviceProfiles</key><array/></dict></plist>", kHPNoDefaultProfileID},
+                    kHead + "<dict><key>PMColorDeviceProfiles</key><array/></dict></plist>", kNVNoDefaultProfileID},
         ProfileCase{"no profiles",
                     kHead + "<dict><key>PMColorDeviceDefaultProfileID</key><integer>1</integer></dict></plist>",
-                    kHPNoProfileArray},
+                    kNVNoProfileArray},
         ProfileCase{"profiles not an array",
                     kHead + "<dict><key>PMColorDeviceDefaultProfileID</key><integer>1</integer>"
                             "<key>PMColorDeviceProfiles</key><string>all</string></dict></plist>",
-                    kHPNoProfileArray}),
+                    kNVNoProfileArray}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& ch : n)
@@ -174,18 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PrinterInfo, ProfileListCalls) {
-    EXPECT_EQ(hpCreateProfileDict(nullptr), paramErr);
-    EXPECT_EQ(hpCopyEntriesFromProfileDict(nullptr, nullptr), paramErr);
+    EXPECT_EQ(nvCreateProfileDict(nullptr), paramErr);
+    EXPECT_EQ(nvCopyEntriesFromProfileDict(nullptr, nullptr), paramErr);
     bundle.writeFile("PMColorDeviceProfiles.xml", kGoodProfileList);
     CFDictionaryRef dict = nullptr;
-    ASSERT_EQ(hpCreateProfileDict(&dict), noErr);
+    ASSERT_EQ(nvCreateProfileDict(&dict), noErr);
     CFPtr<CFDictionaryRef> owned(dict);
     const CFIndex before = CFGetRetainCount(CFDictionaryGetValue(dict, CFSTR("PMColorDeviceProfiles")));
     CFArrayRef profiles = nullptr;
-    EXPECT_EQ(hpCopyEntriesFromProfileDict(dict, &profiles), noErr);
+    EXPECT_EQ(nvCopyEntriesFromProfileDict(dict, &profiles), noErr);
     EXPECT_EQ(profiles, CFDictionaryGetValue(dict, CFSTR("PMColorDeviceProfiles")));
     EXPECT_EQ(CFGetRetainCount(profiles), before);  // borrowed from the dictionary
-    EXPECT_EQ(hpCopyEntriesFromProfileDict(dict, nullptr), noErr);
+    EXPECT_EQ(nvCopyEntriesFromProfileDict(dict, nullptr), noErr);
 }
 
 TEST_F(PrinterInfo, BundleFolderWithASpaceStillGivesTheProfiles) {
@@ -227,35 +227,35 @@ TEST_F(PrinterInfo, IconIsTheFilesBytes) {
     const std::string bytes("icns\0\0\0\x10" "ABCDEFGH", 16);
     bundle.writeFile("ZqOrelColor.icns", bytes);
     CFDataRef data = nullptr;
-    ASSERT_EQ(hpCreateIconData(&data), noErr);
+    ASSERT_EQ(nvCreateIconData(&data), noErr);
     CFPtr<CFDataRef> owned(data);
     ASSERT_EQ(CFDataGetLength(data), 16);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), 16), bytes);
     bundle.writeFile("ZqOrelColor.icns", "");
     CFDataRef empty = nullptr;
-    ASSERT_EQ(hpCreateIconData(&empty), noErr);
+    ASSERT_EQ(nvCreateIconData(&empty), noErr);
     CFPtr<CFDataRef> ownedEmpty(empty);
     EXPECT_EQ(CFDataGetLength(empty), 0);
 }
 
 TEST_F(PrinterInfo, IconFailures) {
     CFDataRef data = nullptr;
-    EXPECT_EQ(hpCreateIconData(&data), ENOENT);  // the C library's number, not a print-system status
+    EXPECT_EQ(nvCreateIconData(&data), ENOENT);  // the C library's number, not a print-system status
     EXPECT_EQ(data, nullptr);
-    EXPECT_EQ(hpCreateIconData(nullptr), memFullErr);
+    EXPECT_EQ(nvCreateIconData(nullptr), memFullErr);
     std::filesystem::create_directory(bundle.resources() + "/ZqOrelColor.icns");
-    EXPECT_EQ(hpCreateIconData(&data), EISDIR);
+    EXPECT_EQ(nvCreateIconData(&data), EISDIR);
     EXPECT_EQ(data, nullptr);
     bundle.removeFile("ZqOrelColor.icns");
     bundle.writeFile("ZqOrelColor.icns", "icon");
     NIResetAllocationSeam();
-    ASSERT_EQ(hpCreateIconData(&data), noErr);
+    ASSERT_EQ(nvCreateIconData(&data), noErr);
     CFRelease(data);
     const long n = NIAllocationCount();
     for (long i = 1; i <= n; ++i) {
         NIFailNthAllocation(i);
         data = nullptr;
-        EXPECT_EQ(hpCreateIconData(&data), memFullErr) << i;
+        EXPECT_EQ(nvCreateIconData(&data), memFullErr) << i;
         EXPECT_EQ(data, nullptr) << i;
     }
 }
@@ -263,7 +263,7 @@ TEST_F(PrinterInfo, IconFailures) {
 TEST_F(PrinterInfo, NoBundleGivesNoIconAndAFailure) {
     UseIdentifier use("printmod-qnmini", "entry-nobundle");  // no bundle of this identifier anywhere
     CFDataRef data = reinterpret_cast<CFDataRef>(this);
-    EXPECT_EQ(hpCreateIconData(&data), memFullErr);
+    EXPECT_EQ(nvCreateIconData(&data), memFullErr);
     EXPECT_EQ(data, reinterpret_cast<CFDataRef>(this));  // not written
 }
 
@@ -276,7 +276,7 @@ TEST_F(PrinterInfo, IconPathLongerThanAnyFixedBuffer) {
     ASSERT_GT(path.size() + std::string("/Contents/Resources/ZqOrelColor.icns").size(), 300u);
     far.writeFile("ZqOrelColor.icns", "far icon");
     CFDataRef data = nullptr;
-    ASSERT_EQ(hpCreateIconData(&data), noErr);
+    ASSERT_EQ(nvCreateIconData(&data), noErr);
     CFPtr<CFDataRef> owned(data);
     EXPECT_EQ(CFDataGetLength(data), 8);
 }

@@ -132,7 +132,7 @@ protected:
     // The template, or null with the status; a failure leaves the caller's reference alone.
     TemplatePtr create(OSStatus* status) {
         PMTemplateRef t = reinterpret_cast<PMTemplateRef>(this);
-        *status = hpCreatePMTemplate(context.get(), &t);
+        *status = nvCreatePMTemplate(context.get(), &t);
         if (*status != noErr) {
             EXPECT_EQ(t, reinterpret_cast<PMTemplateRef>(this));
             return nullptr;
@@ -276,7 +276,7 @@ TEST_P(PaperResourceChoice, ByLanguageAndRegion) {
     SInt32 language = 0;
     PMTemplateGetSInt32DefaultValue(t.get(), kPMNorvaneLanguageKey, &language);
     EXPECT_EQ(language, c.language);
-    EXPECT_EQ(hpPaperResourceID(c.language, c.region), c.resourceID);
+    EXPECT_EQ(nvPaperResourceID(c.language, c.region), c.resourceID);
     const PaperList list = ReadPapers(t.get());
     ASSERT_EQ(list.papers.size(), 1u);
     EXPECT_EQ(list.papers[0].name, "P" + std::to_string(c.resourceID));
@@ -295,9 +295,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaperResourceChoice,
                                            ChoiceCase{"printmod-qr6", "MDL:TXM-66;", 14, 1, 228}));
 
 TEST(PaperResourceID, AnyOtherLanguageTakesTheFirstList) {
-    EXPECT_EQ(hpPaperResourceID(0, 0), 128);
-    EXPECT_EQ(hpPaperResourceID(5, 0), 128);
-    EXPECT_EQ(hpPaperResourceID(-1, 14), 228);
+    EXPECT_EQ(nvPaperResourceID(0, 0), 128);
+    EXPECT_EQ(nvPaperResourceID(5, 0), 128);
+    EXPECT_EQ(nvPaperResourceID(-1, 14), 228);
 }
 
 struct ResourceCase {
@@ -355,16 +355,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PaperRows, DecodedFromBigEndianBytes) {
     const std::vector<std::uint8_t> bytes = Resource({{"Zq", {1, -2, 300, -400}, {-32768, 32767, 0, 5}}}, 9);
-    EXPECT_EQ(hpPaperRowCount(bytes), 1u);
+    EXPECT_EQ(nvPaperRowCount(bytes), 1u);
     paper_osx rows[2] = {};
-    ASSERT_EQ(hpDecodePaperRows(bytes, rows, 2), 1u);
+    ASSERT_EQ(nvDecodePaperRows(bytes, rows, 2), 1u);
     EXPECT_EQ(rows[0].Name[0], 2);
     EXPECT_EQ(rows[0].Name[1], 'Z');
     EXPECT_EQ((std::array<SInt16, 4>{rows[0].Page[0], rows[0].Page[1], rows[0].Page[2], rows[0].Page[3]}),
               (std::array<SInt16, 4>{1, -2, 300, -400}));
     EXPECT_EQ((std::array<SInt16, 4>{rows[0].Paper[0], rows[0].Paper[1], rows[0].Paper[2], rows[0].Paper[3]}),
               (std::array<SInt16, 4>{-32768, 32767, 0, 5}));
-    EXPECT_EQ(hpDecodePaperRows(bytes, rows, 0), 0u);
+    EXPECT_EQ(nvDecodePaperRows(bytes, rows, 0), 0u);
 }
 
 // ---- Identification in the template step -----------------------------------------------------------------------
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Template, NoContext) {
     PMTemplateRef t = nullptr;
-    EXPECT_EQ(hpCreatePMTemplate(nullptr, &t), kPMNoContext);
+    EXPECT_EQ(nvCreatePMTemplate(nullptr, &t), kPMNoContext);
     EXPECT_EQ(t, nullptr);
 }
 
@@ -500,7 +500,7 @@ TEST_F(Template, CreatePrinterTicketsMakesWhatItIsAskedFor) {
     // A failing printer-info step makes no template.
     bundle.writeFile("PMColorDeviceProfiles.xml", "broken");
     t = nullptr;
-    EXPECT_EQ(CreatePrinterTickets(context.get(), &info, &t), kHPProfileListNotPlist);
+    EXPECT_EQ(CreatePrinterTickets(context.get(), &info, &t), kNVProfileListNotPlist);
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(io.openCount(), 2);  // the third call never identified the machine

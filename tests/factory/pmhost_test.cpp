@@ -37,7 +37,7 @@ TEST(PmhostInfo, PrintsVersionAndIdentifiersOfEachBundle) {
         Outcome r = pmhost("info " + bundle(name));
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(std::string("identifier:       ") + name + "\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("factory function: HPPMPluginFactory\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("factory function: NVPMPluginFactory\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("API version:      build 1.0, base 1.0\n"), std::string::npos) << r.out;
     }
 }

@@ -1,7 +1,7 @@
 // The writer when it cannot get memory or start its thread: -108, never a null dereference, nothing leaked, and
 // nothing more reaches the machine after bytes were lost.
 #include "Exception.h"
-#include "PCLCmd.h"
+#include "NCLCmd.h"
 #include "PMIOHelper.h"
 #include "writer_sink.h"
 
@@ -72,7 +72,7 @@ TEST(WriterFaults, LostBytesAreReportedAndNothingMoreIsWritten) {
         EXPECT_EQ(PMIOFlush(h), -108);
         EXPECT_EQ(PMIOFlushWait(h), -108);
         // A host command write raises it.
-        EXPECT_EQ(GetError(RunGuarded([&] { PCLSendCommand(h, PCLFormFeed); })), -108);
+        EXPECT_EQ(GetError(RunGuarded([&] { NCLSendCommand(h, NCLFormFeed); })), -108);
         EXPECT_EQ(PMIODelete(h), -108);
         const auto chunks = sink.Chunks();
         EXPECT_EQ(static_cast<int>(chunks.size()), c.writtenBefore);

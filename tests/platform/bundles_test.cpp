@@ -149,7 +149,7 @@ TEST_F(Bundles, LoadingABundleWithoutExecutableFailsWithAReason) {
     EXPECT_FALSE(CFBundleLoadExecutable(other));
     EXPECT_NE(std::string(NILastLoadError()), "");
     CFBundleRef b = CFBundleGetBundleWithIdentifier(CFSTR("printmod-test"));
-    EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("HPPMPluginFactory")), nullptr);
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("NVPMPluginFactory")), nullptr);
     EXPECT_NE(std::string(NILastLoadError()).find("printmod-test.so"), std::string::npos) << NILastLoadError();
 }
 

@@ -120,7 +120,7 @@ TEST_P(Find, FindsTheFirstOccurrence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Find,
-    ::testing::Values(FindCase{"MFG:Norvane;MDL:TXM-630C;CMD:PCL;", "MDL:TXM-630C;", true, 12, 13},
+    ::testing::Values(FindCase{"MFG:Norvane;MDL:TXM-630C;CMD:NCL;", "MDL:TXM-630C;", true, 12, 13},
                       FindCase{"mfg:norvane;mdl:txm-610c;", "MDL:TXM-610C;", true, 12, 13},
                       FindCase{"mfg:norvane;mdl:txm-610c;", "MDL:TXM-610C;", false, kCFNotFound, 0},
                       FindCase{"MDL:TXM-610CX;", "MDL:TXM-610C;", true, kCFNotFound, 0},

@@ -13,7 +13,7 @@
 #include "CommonMemory.h"
 #include "Halftone.h"
 #include "capture.h"
-#include "hppcl.h"
+#include "nvcmd.h"
 #include "interlace.h"
 #include "output.h"
 #include "pdef0.h"

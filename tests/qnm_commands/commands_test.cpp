@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "hppcl.h"
+#include "nvcmd.h"
 #include "output.h"
 #include "print_decode.h"
 

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFault{"MissingOpeningUel", B(std::string_view("\x00", 1)) + B("@PJL ENTER LANGUAGE=FCL\n") + kUel, 1,
                    "universal exit"},
         FrameFault{"OtherLanguage",
-                   B(std::string_view("\x00", 1)) + B("\x1b%-12345X@PJL\n") + B("@PJL ENTER LANGUAGE=PCL\n"), 15,
+                   B(std::string_view("\x00", 1)) + B("\x1b%-12345X@PJL\n") + B("@PJL ENTER LANGUAGE=NCL\n"), 15,
                    "LANGUAGE=FCL"},
         FrameFault{"NoResolution",
                    B(std::string_view("\x00", 1)) + B("\x1b%-12345X@PJL\n") + B("@PJL ENTER LANGUAGE=FCL\n") +

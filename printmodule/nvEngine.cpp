@@ -1,5 +1,5 @@
 // The page and band loop: engine start for BeginJob, one page for PrintPage, engine stop for EndJob.
-#include "hpEngine.h"
+#include "nvEngine.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include <platform/Toolbox.h>
 
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 #include "Exception.h"
 #include "PrivateData.h"
 
@@ -53,13 +53,13 @@ uint32_t Resolution(SInt32 quality, bool fax) {
 
 }  // namespace
 
-OSStatus hpStartEngine(PMContext pmContext, PMJobContext jobContext, SInt32 paperType, SInt32 quality) {
-    PrivateData* context = hpContext(pmContext);
+OSStatus nvStartEngine(PMContext pmContext, PMJobContext jobContext, SInt32 paperType, SInt32 quality) {
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) {
         return kParamErr;
     }
-    TEnginePCL* engine = new TEnginePCL;
-    context->enginePCL = engine;
+    TEngineNCL* engine = new TEngineNCL;
+    context->engineNCL = engine;
     if (engine == nullptr) {
         return kMemFullErr;
     }
@@ -72,19 +72,19 @@ OSStatus hpStartEngine(PMContext pmContext, PMJobContext jobContext, SInt32 pape
     });
     if (code != 0) {
         // A job that did not open leaves nothing behind: its writer and memory go with the engine.
-        hpDisposeEngine(pmContext);
+        nvDisposeEngine(pmContext);
         _raiseException(code);
     }
     return noErr;
 }
 
-OSStatus hpPrintPageBands(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket,
+OSStatus nvPrintPageBands(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket,
                           PMJobStreamGetNextBandProcPtr pmJobStreamGetNextBandProc) {
-    PrivateData* context = hpContext(pmContext);
-    if (context == nullptr || context->enginePCL == nullptr || pmJobStreamGetNextBandProc == nullptr) {
+    PrivateData* context = nvContext(pmContext);
+    if (context == nullptr || context->engineNCL == nullptr || pmJobStreamGetNextBandProc == nullptr) {
         return kParamErr;
     }
-    TEnginePCL* engine = context->enginePCL;
+    TEngineNCL* engine = context->engineNCL;
     sdata& sParam = context->sParam;
 
     PMTicketRef printSettings = nullptr;
@@ -154,32 +154,32 @@ OSStatus hpPrintPageBands(PMContext pmContext, PMJobContext jobContext, PMTicket
     return result;
 }
 
-OSStatus hpStopEngine(PMContext pmContext) {
-    PrivateData* context = hpContext(pmContext);
+OSStatus nvStopEngine(PMContext pmContext) {
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) {
         return kParamErr;
     }
-    TEnginePCL* engine = context->enginePCL;
+    TEngineNCL* engine = context->engineNCL;
     if (engine == nullptr) {
         return noErr;
     }
     // The engine goes whatever closing the job raises; the raise is passed on afterwards.
     const FAILCode code = RunGuarded([&] { engine->CloseJob(); });
     delete engine;
-    context->enginePCL = nullptr;
+    context->engineNCL = nullptr;
     if (code != 0) {
         _raiseException(code);
     }
     return noErr;
 }
 
-void hpDisposeEngine(PMContext pmContext) {
-    PrivateData* context = hpContext(pmContext);
-    if (context == nullptr || context->enginePCL == nullptr) {
+void nvDisposeEngine(PMContext pmContext) {
+    PrivateData* context = nvContext(pmContext);
+    if (context == nullptr || context->engineNCL == nullptr) {
         return;
     }
-    TEnginePCL* engine = context->enginePCL;
-    context->enginePCL = nullptr;
+    TEngineNCL* engine = context->engineNCL;
+    context->engineNCL = nullptr;
     engine->Abandon();
     delete engine;
 }

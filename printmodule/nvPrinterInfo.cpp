@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool FileSystemText(CFStringRef s, std::string& out) {
 // bundle is not found; -108 when memory runs out on the way (not the same as a list that is not there).
 OSStatus CopyBundlePaths(Owned<CFStringRef>& bundlePath, Owned<CFStringRef>& resourcesPath) {
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(kBuildBundleIdentifierString);
-    if (bundle == nullptr) return kHPProfileListNotRead;
+    if (bundle == nullptr) return kNVProfileListNotRead;
     Owned<CFURLRef> bundleURL(CFBundleCopyBundleURL(bundle));
     Owned<CFURLRef> resourcesURL(CFBundleCopyResourcesDirectoryURL(bundle));
     if (!bundleURL || !resourcesURL) return memFullErr;
@@ -57,7 +57,7 @@ const PMResolution kMaxRes = {2500, 2500};
 
 }  // namespace
 
-OSStatus hpCreateProfileDict(CFDictionaryRef* pmProfileDict) {
+OSStatus nvCreateProfileDict(CFDictionaryRef* pmProfileDict) {
     if (pmProfileDict == nullptr) return paramErr;
     *pmProfileDict = nullptr;
 
@@ -83,7 +83,7 @@ OSStatus hpCreateProfileDict(CFDictionaryRef* pmProfileDict) {
                                                             nullptr, &error);
     Owned<CFDataRef> xml(data);
     // For a file URL an unknown error means the file was found but its data could not be made.
-    if (!read || !xml || error != 0) return error == kCFURLUnknownError ? OSStatus(memFullErr) : OSStatus(kHPProfileListNotRead);
+    if (!read || !xml || error != 0) return error == kCFURLUnknownError ? OSStatus(memFullErr) : OSStatus(kNVProfileListNotRead);
 
     CFStringRef message = nullptr;
     CFPropertyListRef list =
@@ -91,27 +91,27 @@ OSStatus hpCreateProfileDict(CFDictionaryRef* pmProfileDict) {
     // A list that does not parse comes with a description; none means memory ran out.
     const bool described = message != nullptr;
     CFRelease(message);
-    if (list == nullptr) return described ? OSStatus(kHPProfileListNotPlist) : OSStatus(memFullErr);
+    if (list == nullptr) return described ? OSStatus(kNVProfileListNotPlist) : OSStatus(memFullErr);
     // Only a dictionary is a profile list.
     if (CFGetTypeID(list) != CFDictionaryGetTypeID()) {
         CFRelease(list);
-        return kHPProfileListNotPlist;
+        return kNVProfileListNotPlist;
     }
     *pmProfileDict = static_cast<CFDictionaryRef>(list);
     return noErr;
 }
 
-OSStatus hpCopyEntriesFromProfileDict(CFDictionaryRef pmProfileDict, CFArrayRef* pmProfileArray) {
+OSStatus nvCopyEntriesFromProfileDict(CFDictionaryRef pmProfileDict, CFArrayRef* pmProfileArray) {
     if (pmProfileDict == nullptr) return paramErr;
-    if (!CFDictionaryContainsKey(pmProfileDict, kDefaultProfileIDKey)) return kHPNoDefaultProfileID;
+    if (!CFDictionaryContainsKey(pmProfileDict, kDefaultProfileIDKey)) return kNVNoDefaultProfileID;
     CFTypeRef profiles = CFDictionaryGetValue(pmProfileDict, kProfilesKey);
     // Profiles that are not an array are no profiles.
-    if (profiles == nullptr || CFGetTypeID(profiles) != CFArrayGetTypeID()) return kHPNoProfileArray;
+    if (profiles == nullptr || CFGetTypeID(profiles) != CFArrayGetTypeID()) return kNVNoProfileArray;
     if (pmProfileArray != nullptr) *pmProfileArray = static_cast<CFArrayRef>(profiles);
     return noErr;
 }
 
-OSStatus hpCreateIconData(CFDataRef* cfIconData) {
+OSStatus nvCreateIconData(CFDataRef* cfIconData) {
     if (cfIconData == nullptr) return memFullErr;
     std::string bundleText, resourcesText;
     {
@@ -155,12 +155,12 @@ OSStatus hpCreateIconData(CFDataRef* cfIconData) {
     return noErr;
 }
 
-OSStatus hpCreatePrinterInfo(PMContext pmContext, PMTicketRef* printerInfo) {
+OSStatus nvCreatePrinterInfo(PMContext pmContext, PMTicketRef* printerInfo) {
     if (printerInfo == nullptr) return paramErr;
     const CFStringRef client = kBuildBundleIdentifierString;
 #if defined(NI_TRANSPORT_APPLETALK)
     // The machine is named by the build's fixed make-and-model name, which the template step then looks for.
-    PrivateData* context = hpContext(pmContext);
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return kPMNoContext;
     CFStringRef makeAndModel = CFStringCreateWithCString(
         kCFAllocatorDefault, CurrentBuildConfiguration().makeAndModelName, CFStringGetSystemEncoding());
@@ -227,12 +227,12 @@ OSStatus hpCreatePrinterInfo(PMContext pmContext, PMTicketRef* printerInfo) {
 
     CFDictionaryRef profileDict = nullptr;
     if (status == noErr) {
-        status = hpCreateProfileDict(&profileDict);
-        if (status == kHPProfileListNotRead) status = noErr;  // no profiles, still a ticket
+        status = nvCreateProfileDict(&profileDict);
+        if (status == kNVProfileListNotRead) status = noErr;  // no profiles, still a ticket
     }
     if (status == noErr && profileDict != nullptr) {
         CFArrayRef profiles = nullptr;
-        status = hpCopyEntriesFromProfileDict(profileDict, &profiles);
+        status = nvCopyEntriesFromProfileDict(profileDict, &profiles);
         if (status == noErr) {
             status = PMTicketSetCFArray(ticket, client, CFSTR("com.apple.print.PrinterInfo.PMColorSyncProfiles"),
                                         profiles, true);

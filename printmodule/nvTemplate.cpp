@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "BuildConfig.h"
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ struct SInt32Entry {
     SInt32 defaultValue;
 };
 
-hpModelMatch NoMatch() { return hpModelMatch{0, 0, 0}; }
+nvModelMatch NoMatch() { return nvModelMatch{0, 0, 0}; }
 
-hpModelMatch MatchAt(CFIndex i) {
-    return hpModelMatch{SInt16(i + 1), Color_Language[i], Color_supportPCFAX[i]};
+nvModelMatch MatchAt(CFIndex i) {
+    return nvModelMatch{SInt16(i + 1), Color_Language[i], Color_supportPCFAX[i]};
 }
 
 // One row of a paper resource, from its big-endian bytes.
@@ -91,16 +91,16 @@ OSStatus AddPaper(PMTemplateRef pmTemplate, PMTicketRef listTicket, const paper_
 
 // Opens the I/O connection, reads the device id and searches it; closes what it opened. A failing close becomes
 // *closeStatus.
-hpModelMatch IdentifyByDeviceID(PrivateData* context, OSStatus* closeStatus) {
+nvModelMatch IdentifyByDeviceID(PrivateData* context, OSStatus* closeStatus) {
     const PMIOProcs& io = context->ioProcs;
     if (io.PMIOOpenProc == nullptr || io.PMIOOpenProc(context->jobCntxt) != noErr) return NoMatch();
-    hpModelMatch match = NoMatch();
+    nvModelMatch match = NoMatch();
     CFTypeRef deviceID = nullptr;
     bool failed = io.PMIOGetAttributeProc == nullptr ||
                   io.PMIOGetAttributeProc(context->jobCntxt, kUSBIOMGetDeviceIDAttribute, &deviceID) != noErr;
     if (!failed) {
         // The I/O module keeps the device id until the connection closes.
-        match = hpMatchDeviceID(static_cast<CFStringRef>(deviceID));
+        match = nvMatchDeviceID(static_cast<CFStringRef>(deviceID));
         failed = match.language == 0;
     }
     OSStatus closed = io.PMIOCloseProc != nullptr ? io.PMIOCloseProc(context->jobCntxt) : paramErr;
@@ -128,7 +128,7 @@ const paper_osx PrColorPaperTable[15] = {
     Paper("ZqOrgK", 0, 0, 588, 360, -12, -18, 600, 378),
 };
 
-SInt16 hpPaperResourceID(SInt16 language, long region) {
+SInt16 nvPaperResourceID(SInt16 language, long region) {
     const SInt16 base = region == kRegionJapan ? 228 : 128;
     switch (language) {
         case 2: return SInt16(base + 1);
@@ -138,26 +138,26 @@ SInt16 hpPaperResourceID(SInt16 language, long region) {
     }
 }
 
-std::size_t hpPaperRowCount(std::span<const UInt8> resource) {
+std::size_t nvPaperRowCount(std::span<const UInt8> resource) {
     if (resource.size() < 2) return 0;
     const std::size_t claimed = std::size_t(resource[0]) << 8 | resource[1];
     return std::min(claimed, (resource.size() - 2) / kPaperRowBytes);
 }
 
-std::size_t hpDecodePaperRows(std::span<const UInt8> resource, paper_osx* rows, std::size_t maxRows) {
-    const std::size_t count = std::min(hpPaperRowCount(resource), maxRows);
+std::size_t nvDecodePaperRows(std::span<const UInt8> resource, paper_osx* rows, std::size_t maxRows) {
+    const std::size_t count = std::min(nvPaperRowCount(resource), maxRows);
     for (std::size_t i = 0; i < count; ++i) rows[i] = DecodeRow(resource.data() + 2 + i * kPaperRowBytes);
     return count;
 }
 
-bool hpPassesTextTest(CFTypeRef text) {
+bool nvPassesTextTest(CFTypeRef text) {
     char buffer[255];
     return text != nullptr && CFGetTypeID(text) == CFStringGetTypeID() &&
            CFStringGetCString(static_cast<CFStringRef>(text), buffer, sizeof buffer, kCFStringEncodingMacRoman);
 }
 
-hpModelMatch hpMatchDeviceID(CFStringRef deviceID) {
-    if (!hpPassesTextTest(deviceID)) return NoMatch();
+nvModelMatch nvMatchDeviceID(CFStringRef deviceID) {
+    if (!nvPassesTextTest(deviceID)) return NoMatch();
     for (CFIndex i = 0; i < Color_ModelCount; ++i) {
         auto tag = Color_Model[i];
         if (CFStringFind(deviceID, tag, kCFCompareCaseInsensitive).length > 0) return MatchAt(i);
@@ -165,8 +165,8 @@ hpModelMatch hpMatchDeviceID(CFStringRef deviceID) {
     return NoMatch();
 }
 
-hpModelMatch hpMatchModelName(CFStringRef makeAndModelName) {
-    if (!hpPassesTextTest(makeAndModelName)) return NoMatch();
+nvModelMatch nvMatchModelName(CFStringRef makeAndModelName) {
+    if (!nvPassesTextTest(makeAndModelName)) return NoMatch();
     for (CFIndex i = 0; i < Color_ModelCount; ++i) {
         auto tag = Color_Model[i];
         if (CFStringFind(tag, makeAndModelName, kCFCompareCaseInsensitive).length > 0) return MatchAt(i);
@@ -174,7 +174,7 @@ hpModelMatch hpMatchModelName(CFStringRef makeAndModelName) {
     return NoMatch();
 }
 
-bool hpOpenModuleResFile(PrivateData* context) {
+bool nvOpenModuleResFile(PrivateData* context) {
     context->bundleRef = CFBundleGetBundleWithIdentifier(kBuildBundleIdentifierString);
     if (context->bundleRef == nullptr) return false;
     const SInt16 refNum = CFBundleOpenBundleResourceMap(context->bundleRef);
@@ -182,7 +182,7 @@ bool hpOpenModuleResFile(PrivateData* context) {
     return refNum > 0;
 }
 
-void hpCloseModuleResFile(PrivateData* context) {
+void nvCloseModuleResFile(PrivateData* context) {
     // A map number is closed once only: a second close could hit another file that got the same number.
     if (context->bundleRef != nullptr && context->resFile > 0) {
         CFBundleCloseBundleResourceMap(context->bundleRef, context->resFile);
@@ -190,8 +190,8 @@ void hpCloseModuleResFile(PrivateData* context) {
     context->resFile = 0;
 }
 
-OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
-    PrivateData* context = hpContext(pmContext);
+OSStatus nvCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
+    PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return kPMNoContext;
     if (pmTemplate == nullptr) return paramErr;
 
@@ -233,9 +233,9 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
     // The machine decides the Language default; one that cannot be identified gets no template.
     OSStatus closeStatus = noErr;
 #if defined(NI_TRANSPORT_APPLETALK)
-    const hpModelMatch match = hpMatchModelName(context->makeAndModelName);
+    const nvModelMatch match = nvMatchModelName(context->makeAndModelName);
 #else
-    const hpModelMatch match = IdentifyByDeviceID(context, &closeStatus);
+    const nvModelMatch match = IdentifyByDeviceID(context, &closeStatus);
 #endif
     if (match.modelNum != 0) context->supportPCFAX = match.supportPCFAX;
     const SInt16 language = match.language;
@@ -247,7 +247,7 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
     // The step's own map: one a job holds open stays the job's.
     const SInt16 jobResFile = context->resFile;
     context->resFile = 0;
-    hpOpenModuleResFile(context);
+    nvOpenModuleResFile(context);
 
     const CFStringRef paperKey = CFSTR("com.apple.print.TemplateSpecific.PMTemplatePaperInfoTicket");
     PMTicketRef listTicket = nullptr;
@@ -255,7 +255,7 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
     if (status == noErr) status = PMTicketCreate(kCFAllocatorDefault, kPMTicketList, &listTicket);
 
     // The paper list: the bundle's resource for the language and region, else the built-in table.
-    const SInt16 resourceID = hpPaperResourceID(language, GetScriptManagerVariable(smRegionCode));
+    const SInt16 resourceID = nvPaperResourceID(language, GetScriptManagerVariable(smRegionCode));
     Handle resource = GetResource(kPaperResourceType, resourceID);
     // A list that is there but could not be loaded is a failure, not a reason to offer other papers.
     if (resource == nullptr && ResError() == memFullErr && status == noErr) status = memFullErr;
@@ -266,7 +266,7 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
         resourceBytes = std::span<const UInt8>(reinterpret_cast<const UInt8*>(*resource),
                                                static_cast<std::size_t>(GetHandleSize(resource)));
     }
-    const std::size_t rowCount = resource != nullptr ? hpPaperRowCount(resourceBytes) : std::size(PrColorPaperTable);
+    const std::size_t rowCount = resource != nullptr ? nvPaperRowCount(resourceBytes) : std::size(PrColorPaperTable);
     for (std::size_t i = 0; i < rowCount && status == noErr; ++i) {
         const paper_osx row =
             resource != nullptr ? DecodeRow(resourceBytes.data() + 2 + i * kPaperRowBytes) : PrColorPaperTable[i];
@@ -285,7 +285,7 @@ OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate) {
     } else {
         PMTemplateDelete(&tmpl);
     }
-    hpCloseModuleResFile(context);
+    nvCloseModuleResFile(context);
     context->resFile = jobResFile;
     return status;
 }

@@ -19,10 +19,10 @@
 // Language of a fax job in the job record.
 enum : int16_t { kEngineFaxLanguage = 10 };
 
-class TEnginePCL : public TEngine {
+class TEngineNCL : public TEngine {
 public:
-    TEnginePCL();
-    ~TEnginePCL() override;
+    TEngineNCL();
+    ~TEngineNCL() override;
 
     using TEngine::OpenJob;
     using TEngine::OpenPage;

@@ -11,27 +11,27 @@
 
 // Status codes of the profile list.
 enum : OSStatus {
-    kHPProfileListNotRead = -100,   // tolerated: the ticket goes on without profiles
-    kHPProfileListNotPlist = -101,
-    kHPNoDefaultProfileID = -102,
-    kHPNoProfileArray = -103,
+    kNVProfileListNotRead = -100,   // tolerated: the ticket goes on without profiles
+    kNVProfileListNotPlist = -101,
+    kNVNoDefaultProfileID = -102,
+    kNVNoProfileArray = -103,
 };
 
 // ---- Printer info ----------------------------------------------------------------------------------------------
 // The printer-info ticket. On 0 *printerInfo holds the new ticket (owned by the caller); otherwise it is cleared.
-OSStatus hpCreatePrinterInfo(PMContext pmContext, PMTicketRef* printerInfo);
+OSStatus nvCreatePrinterInfo(PMContext pmContext, PMTicketRef* printerInfo);
 // The bundle's "PMColorDeviceProfiles.xml" as an immutable dictionary (owned by the caller).
-OSStatus hpCreateProfileDict(CFDictionaryRef* pmProfileDict);
+OSStatus nvCreateProfileDict(CFDictionaryRef* pmProfileDict);
 // The profile array of the list (borrowed from the dictionary), after checking the default profile id is there.
-OSStatus hpCopyEntriesFromProfileDict(CFDictionaryRef pmProfileDict, CFArrayRef* pmProfileArray);
+OSStatus nvCopyEntriesFromProfileDict(CFDictionaryRef pmProfileDict, CFArrayRef* pmProfileArray);
 // The bytes of the bundle's "ZqOrelColor.icns" (owned by the caller). The C library's error number when the file
 // does not open, -1 when it cannot be measured, -108 when memory runs short, the out-pointer is null or the bundle's
 // resources folder cannot be found.
-OSStatus hpCreateIconData(CFDataRef* cfIconData);
+OSStatus nvCreateIconData(CFDataRef* cfIconData);
 
 // ---- Option template and paper list ----------------------------------------------------------------------------
 // The option template. On 0 *pmTemplate holds it (owned by the caller); otherwise *pmTemplate is not written.
-OSStatus hpCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate);
+OSStatus nvCreatePMTemplate(PMContext pmContext, PMTemplateRef* pmTemplate);
 
 // One paper as the paper list holds it; rectangles are top, left, bottom, right in points.
 struct paper_osx {
@@ -46,38 +46,38 @@ extern const paper_osx PrColorPaperTable[15];
 
 // Resource type and id of the paper list for a model language and a script-manager region code.
 constexpr ResType kPaperResourceType = 0x706F7378;  // 'posx'
-SInt16 hpPaperResourceID(SInt16 language, long region);
+SInt16 nvPaperResourceID(SInt16 language, long region);
 
 // The rows of a paper resource: a big-endian row count, then rows of 32 bytes. Reads only what the data holds:
 // a count larger than the rows present gives the rows present, and a name length above 15 is read as 15.
-std::size_t hpDecodePaperRows(std::span<const UInt8> resource, paper_osx* rows, std::size_t maxRows);
-std::size_t hpPaperRowCount(std::span<const UInt8> resource);
+std::size_t nvDecodePaperRows(std::span<const UInt8> resource, paper_osx* rows, std::size_t maxRows);
+std::size_t nvPaperRowCount(std::span<const UInt8> resource);
 
 // ---- Identification --------------------------------------------------------------------------------------------
-struct hpModelMatch {
+struct nvModelMatch {
     SInt16 modelNum;  // 1-based position in Color_Model; 0 when no tag matched
     SInt16 language;  // Color_Language of that model; 0 when none
     SInt16 supportPCFAX;
 };
 // Whether a device id or make-and-model name can be searched: Mac Roman text of at most 254 characters.
-bool hpPassesTextTest(CFTypeRef text);
+bool nvPassesTextTest(CFTypeRef text);
 // USB builds: the first tag of Color_Model, in list order, that occurs in the device id (letter case ignored).
 // A device id that is not Mac Roman text of at most 254 characters is not searched.
-hpModelMatch hpMatchDeviceID(CFStringRef deviceID);
+nvModelMatch nvMatchDeviceID(CFStringRef deviceID);
 // AppleTalk builds: the first tag of Color_Model that contains the make-and-model name (letter case ignored), with
 // the same text test on the name.
-hpModelMatch hpMatchModelName(CFStringRef makeAndModelName);
+nvModelMatch nvMatchModelName(CFStringRef makeAndModelName);
 
 // ---- Converter setup -------------------------------------------------------------------------------------------
 // The converter-setup ticket of a job: resolution by quality (or 198 dpi for fax), bands of 512 rows of 32-bit xRGB.
-OSStatus hpCreateConverterSetup(PMContext Context, PMTicketRef jobTicket, SInt32 paperType, SInt32 quality,
+OSStatus nvCreateConverterSetup(PMContext Context, PMTicketRef jobTicket, SInt32 paperType, SInt32 quality,
                                 SInt32 profileID, PMTicketRef* converterSetup);
 // The conversion resolution in dots per inch for a job language and quality code.
-double hpConversionResolution(SInt16 language, SInt32 quality);
+double nvConversionResolution(SInt16 language, SInt32 quality);
 
 // ---- Bundle -------------------------------------------------------------------------------------------------------
 // Finds the module's bundle by the build's identifier (stored in bundleRef) and opens its resource map (stored in
 // resFile, 0 when it did not open). True when a map was opened.
-bool hpOpenModuleResFile(PrivateData* context);
-// Closes the resource map that hpOpenModuleResFile opened, once; resFile becomes 0.
-void hpCloseModuleResFile(PrivateData* context);
+bool nvOpenModuleResFile(PrivateData* context);
+// Closes the resource map that nvOpenModuleResFile opened, once; resFile becomes 0.
+void nvCloseModuleResFile(PrivateData* context);

@@ -1,7 +1,7 @@
 // How the print system is to rasterize a job's pages before the module gets them: bands of 512 rows of 32-bit xRGB
 // pixels at the job's resolution.
 #include "BuildConfig.h"
-#include "hpTickets.h"
+#include "nvTickets.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr SInt32 kPixelLayoutChunky = 2;   // one pixel after the other
 
 }  // namespace
 
-double hpConversionResolution(SInt16 language, SInt32 quality) {
+double nvConversionResolution(SInt16 language, SInt32 quality) {
     double resolution = 150;
     if (quality == 11 || quality == 13 || quality == 15) {
         resolution = 600;
@@ -23,16 +23,16 @@ double hpConversionResolution(SInt16 language, SInt32 quality) {
     return resolution;
 }
 
-OSStatus hpCreateConverterSetup(PMContext Context, PMTicketRef, SInt32, SInt32 quality, SInt32,
+OSStatus nvCreateConverterSetup(PMContext Context, PMTicketRef, SInt32, SInt32 quality, SInt32,
                                 PMTicketRef* converterSetup) {
-    PrivateData* context = hpContext(Context);
+    PrivateData* context = nvContext(Context);
     if (context == nullptr) return paramErr;
     if (converterSetup == nullptr) return kPMNoConverterSetupResult;
 
     const CFStringRef client = kBuildBundleIdentifierString;
     PMTicketRef ticket = nullptr;
     OSStatus status = PMTicketCreate(kCFAllocatorDefault, kPMConverterSetupTicket, &ticket);
-    const double resolution = hpConversionResolution(context->sParam.language, quality);
+    const double resolution = nvConversionResolution(context->sParam.language, quality);
     if (status == noErr) {
         status = PMTicketSetDouble(ticket, client, CFSTR("com.apple.print.ConverterSetup.PMConversionResHorizontal"),
                                    resolution, true);

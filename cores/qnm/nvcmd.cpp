@@ -1,4 +1,4 @@
-#include "hppcl.h"
+#include "nvcmd.h"
 
 #include <cstring>
 

@@ -5,31 +5,31 @@
 
 #include "platform/PrintSystem.h"
 
-// Creates the job's engine, stores it in the context's enginePCL, points the job record's pdev and pso at the
+// Creates the job's engine, stores it in the context's engineNCL, points the job record's pdev and pso at the
 // context's dev_data and pso_data and opens the job (writer, settings mapping, job header).
 // -50 without a context, -108 when the engine cannot be made.
-OSStatus hpStartEngine(PMContext context, PMJobContext jobContext, SInt32 paperType, SInt32 quality);
+OSStatus nvStartEngine(PMContext context, PMJobContext jobContext, SInt32 paperType, SInt32 quality);
 
 // Prints one page: page geometry from the job ticket, then the bands the print system's band procedure hands out.
 // -50 without a context.
-OSStatus hpPrintPageBands(PMContext context, PMJobContext jobContext, PMTicketRef jobTicket,
+OSStatus nvPrintPageBands(PMContext context, PMJobContext jobContext, PMTicketRef jobTicket,
                           PMJobStreamGetNextBandProcPtr pmJobStreamGetNextBandProc);
 
-// Closes the job, deletes the engine and clears enginePCL; nothing to do without an engine. -50 without a context.
-OSStatus hpStopEngine(PMContext context);
+// Closes the job, deletes the engine and clears engineNCL; nothing to do without an engine. -50 without a context.
+OSStatus nvStopEngine(PMContext context);
 
 // Frees an engine that a raise left behind (from OpenJob or CloseJob), without sending anything and without
-// raising; clears enginePCL. Terminate calls it before it frees the context.
-void hpDisposeEngine(PMContext context);
+// raising; clears engineNCL. Terminate calls it before it frees the context.
+void nvDisposeEngine(PMContext context);
 
 // The operations the entry points call, so that tests of the entry points' own logic can stand in for the engine.
-struct hpEngineProcs {
+struct nvEngineProcs {
     OSStatus (*startEngine)(PMContext, PMJobContext, SInt32, SInt32);
     OSStatus (*printPageBands)(PMContext, PMJobContext, PMTicketRef, PMJobStreamGetNextBandProcPtr);
     OSStatus (*stopEngine)(PMContext);
     void (*disposeEngine)(PMContext);
 };
 // The procedures in use (the four functions above unless a test installed others).
-const hpEngineProcs& hpEngine();
+const nvEngineProcs& nvEngine();
 // Test seam: installs procs (null: the real ones again).
-void hpSetEngineProcsForTesting(const hpEngineProcs* procs);
+void nvSetEngineProcsForTesting(const nvEngineProcs* procs);

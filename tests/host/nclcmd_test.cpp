@@ -1,5 +1,5 @@
 #include "Exception.h"
-#include "PCLCmd.h"
+#include "NCLCmd.h"
 #include "PMIOHelper.h"
 #include "writer_sink.h"
 
@@ -21,16 +21,16 @@ std::string Sent(WriteSink& sink, PMIOHelperRef h) {
 }
 
 // The command bytes as the machine's command reference gives them, typed out independently of the records.
-TEST(PCLCmd, EveryRecordSendsExactlyItsBytes) {
+TEST(NCLCmd, EveryRecordSendsExactlyItsBytes) {
     const std::string esc = "\x1B";
     const std::string uel = esc + "%-12345X";
     struct Case {
         const char* name;
-        const TPCLCmd& record;
+        const TNCLCmd& record;
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"PCLFormFeed", PCLFormFeed, "\x0C"},
+        {"NCLFormFeed", NCLFormFeed, "\x0C"},
         {"HBPOut", HBPOut, "\x1B\x40"},
         {"PCFAXCmdBegin", PCFAXCmdBegin, "\0"s},
         {"PCFAXCmdEnter", PCFAXCmdEnter, uel + "@PJL\n"},
@@ -59,52 +59,52 @@ TEST(PCLCmd, EveryRecordSendsExactlyItsBytes) {
         PMIOHelperRef h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, &sink, &WriteSink::WriteProc);
         ASSERT_NE(h, nullptr);
         OSStatus result = 1;
-        EXPECT_EQ(RunGuarded([&] { result = PCLSendCommand(h, c.record); }), 0);
+        EXPECT_EQ(RunGuarded([&] { result = NCLSendCommand(h, c.record); }), 0);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(Sent(sink, h), c.bytes);
     }
 }
 
-TEST(PCLCmd, FaxFrameInOrder) {
+TEST(NCLCmd, FaxFrameInOrder) {
     WriteSink sink;
     PMIOHelperRef h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, &sink, &WriteSink::WriteProc);
     ASSERT_NE(h, nullptr);
     const FAILCode code = RunGuarded([&] {
-        PCLSendCommand(h, PCFAXCmdEnter);
-        PCLSendCommand(h, PCFAXDialStart);
-        PCLSendData(h, "0123", 4);
-        PCLSendCommand(h, PCFAXDial);
-        PCLSendCommand(h, PCFAXTerminate);
+        NCLSendCommand(h, PCFAXCmdEnter);
+        NCLSendCommand(h, PCFAXDialStart);
+        NCLSendData(h, "0123", 4);
+        NCLSendCommand(h, PCFAXDial);
+        NCLSendCommand(h, PCFAXTerminate);
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Sent(sink, h), "\x1B%-12345X@PJL\n\x1B" "DIALNUM[0123]\n\x1B%-12345X");
 }
 
-TEST(PCLCmd, LengthBelowOneSendsNothingAndLeavesTheWriterAlone) {
+TEST(NCLCmd, LengthBelowOneSendsNothingAndLeavesTheWriterAlone) {
     WriteSink sink;
     PMIOHelperRef h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, &sink, &WriteSink::WriteProc);
     ASSERT_NE(h, nullptr);
-    TPCLCmd empty{};
+    TNCLCmd empty{};
     empty.cmd[0] = 'x';
-    TPCLCmd negative{};
+    TNCLCmd negative{};
     negative.length = static_cast<signed char>(0x80);
     negative.cmd[0] = 'y';
-    TPCLCmd minusOne{};
+    TNCLCmd minusOne{};
     minusOne.length = static_cast<signed char>(0xFF);
     const FAILCode code = RunGuarded([&] {
-        EXPECT_EQ(PCLSendCommand(h, empty), 0);
-        EXPECT_EQ(PCLSendCommand(h, negative), 0);
-        EXPECT_EQ(PCLSendCommand(h, minusOne), 0);
-        EXPECT_EQ(PCLSendData(h, "abc", 0), 0);
-        EXPECT_EQ(PCLSendData(h, "abc", -5), 0);
-        EXPECT_EQ(PCLSendData(h, nullptr, 0), 0);
+        EXPECT_EQ(NCLSendCommand(h, empty), 0);
+        EXPECT_EQ(NCLSendCommand(h, negative), 0);
+        EXPECT_EQ(NCLSendCommand(h, minusOne), 0);
+        EXPECT_EQ(NCLSendData(h, "abc", 0), 0);
+        EXPECT_EQ(NCLSendData(h, "abc", -5), 0);
+        EXPECT_EQ(NCLSendData(h, nullptr, 0), 0);
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(h->bufferLength, 0u);  // not even the first buffer was made
     EXPECT_EQ(Sent(sink, h), "");
 }
 
-TEST(PCLCmd, WriteErrorRaisesTheStoredStatus) {
+TEST(NCLCmd, WriteErrorRaisesTheStoredStatus) {
     constexpr OSStatus kIOErr = -36;
     WriteSink sink;
     sink.FailCalls({0}, kIOErr);
@@ -112,13 +112,13 @@ TEST(PCLCmd, WriteErrorRaisesTheStoredStatus) {
     ASSERT_NE(h, nullptr);
     const std::vector<char> page(32768, 'p');
     // The failing buffer is handed over without a stored error yet: no raise.
-    EXPECT_EQ(RunGuarded([&] { PCLSendData(h, page.data(), 16384 + 1); }), 0);
+    EXPECT_EQ(RunGuarded([&] { NCLSendData(h, page.data(), 16384 + 1); }), 0);
     while (PMIOGetStoredError(h) == 0) std::this_thread::yield();
     // A write that fits raises nothing; the next hand-over raises the stored status and skips the rest.
-    EXPECT_EQ(RunGuarded([&] { PCLSendCommand(h, PCLFormFeed); }), 0);
+    EXPECT_EQ(RunGuarded([&] { NCLSendCommand(h, NCLFormFeed); }), 0);
     bool after = false;
     const FAILCode code = RunGuarded([&] {
-        PCLSendData(h, page.data(), 32768);
+        NCLSendData(h, page.data(), 32768);
         after = true;
     });
     EXPECT_EQ(code, kIOErr);

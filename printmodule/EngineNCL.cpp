@@ -1,9 +1,9 @@
-#include "EnginePCL.h"
+#include "EngineNCL.h"
 
 #include "Exception.h"
 #include "Halftone.h"
-#include "PCLCmd.h"
-#include "hppcl.h"
+#include "NCLCmd.h"
+#include "nvcmd.h"
 #include "pdef0.h"
 #include "pdev.h"
 
@@ -19,16 +19,16 @@ constexpr ULONG kFormatGrey = 3;
 
 }  // namespace
 
-TEnginePCL::TEnginePCL() = default;
+TEngineNCL::TEngineNCL() = default;
 
-TEnginePCL::~TEnginePCL() {
+TEngineNCL::~TEngineNCL() {
     // A raise from releasing the working memory is dropped here: there is nobody left to report it to.
-    (void)RunGuarded([&] { TEnginePCL::FreeCommonMemory(); });
+    (void)RunGuarded([&] { TEngineNCL::FreeCommonMemory(); });
     // Normally CloseJob has deleted the writer; a raise in OpenJob or CloseJob can leave it behind.
     (void)DeleteWriter();
 }
 
-OSStatus TEnginePCL::DeleteWriter() {
+OSStatus TEngineNCL::DeleteWriter() {
     if (ioh == nullptr) {
         return 0;
     }
@@ -40,13 +40,13 @@ OSStatus TEnginePCL::DeleteWriter() {
     return PMIODelete(h);
 }
 
-void TEnginePCL::Abandon() {
+void TEngineNCL::Abandon() {
     if (ioh != nullptr && ioh->bufferBase != nullptr) {
         ioh->bufferPtr = ioh->bufferBase;
     }
 }
 
-void TEnginePCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOProcs* IOProcs,
+void TEngineNCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOProcs* IOProcs,
                          sdata* Context_sParam) {
     TEngine::OpenJob(paperType, printQuality, IOProcs);
     fPaperType = paperType;
@@ -72,7 +72,7 @@ void TEnginePCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOPr
     }
 }
 
-void TEnginePCL::OpenPage(int32_t copies, int16_t pageDepth, sdata* Context_sParam) {
+void TEngineNCL::OpenPage(int32_t copies, int16_t pageDepth, sdata* Context_sParam) {
     TEngine::OpenPage(copies, pageDepth);
     sParam = Context_sParam;
     if (IsFax()) {
@@ -84,7 +84,7 @@ void TEnginePCL::OpenPage(int32_t copies, int16_t pageDepth, sdata* Context_sPar
     sParam->bandNum = 0;
 }
 
-void TEnginePCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_t bandWidth, uint32_t bandHeight,
+void TEngineNCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_t bandWidth, uint32_t bandHeight,
                            int16_t bandDepth) {
     const FAILCode code = RunGuarded([&] {
         // Nothing is read from a band whose buffer does not hold the rows it claims.
@@ -154,27 +154,27 @@ void TEnginePCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_
     }
 }
 
-void TEnginePCL::ClosePage(uint8_t abort) {
+void TEngineNCL::ClosePage(uint8_t abort) {
     if (IsFax()) {
         serialSend_FAX(&fax, ioh);
     } else {
         // Passes still held by a page that ended before its announced last band go out before the form feed.
         ColorEndPageQr(sParam->pdev, sParam->pso);
-        PCLSendCommand(ioh, PCLFormFeed);
+        NCLSendCommand(ioh, NCLFormFeed);
     }
     // A write of this page that failed on the writer's thread is reported with the page.
     FAILOSErr(PMIOFlushWait(ioh));
     TEngine::ClosePage(abort);
 }
 
-void TEnginePCL::CloseJob() {
+void TEngineNCL::CloseJob() {
     // The end command may raise; the writer and the memory are released in any case, and the first failure is
     // raised afterwards (a failure of the job's last buffers, seen only when the writer ends, included).
     const FAILCode code = RunGuarded([&] {
         if (IsFax()) {
             FaxCloseJob(ioh);
         } else {
-            PCLSendCommand(ioh, HBPOut);
+            NCLSendCommand(ioh, HBPOut);
         }
     });
     const OSStatus lastWrites = DeleteWriter();
