@@ -1,4 +1,5 @@
-// Raster records: one record per row of one plane, appended to a pass buffer.
+// Raster records: one record per row of one plane, appended to a pass buffer; shared by the cores, compiled against
+// each core's records.
 //
 // A record is the blank byte 'Z' for a row without dots, or 'G', a 16-bit little-endian length L and L bytes:
 // with compression on, L below 0x8000 counts coded bytes, L = n | 0x8000 marks n raw bytes.
@@ -6,17 +7,17 @@
 
 #include "pdev.h"
 
-// Band work-area sizes the record builder relies on (carved by the band driver).
-#define QNM_COMPBUF_SIZE 5400     // compression work buffer: record header and coded row
-#define QNM_STRETBUF_SIZE 10800   // dot-stretch buffer
-#define QNM_MIRRORBUF_SIZE 2700   // INTERINFO::epMirrorBuff
-
-// A pass buffer of at most this many bytes is scanned for ink before it is sent; a longer one holds more than a
-// pass of blank records can fill.
-#if NI_QNM_HEADS == 2
-#define QNM_BLANK_PASS_LIMIT 300
-#else
-#define QNM_BLANK_PASS_LIMIT 600
+// What the helpers take from the core's records header (pdev.h), besides SENDBUF and INTERINFO:
+//   PASS_COMPBUF_SIZE    compression work buffer: record header and coded row
+//   PASS_STRETBUF_SIZE   dot-stretch buffer (INTERINFO::stretBuf0)
+//   PASS_MIRRORBUF_SIZE  INTERINFO::epMirrorBuff
+//   PASS_BLANK_LIMIT     a pass buffer of at most this many bytes is scanned for ink before it is sent; a longer
+//                        one holds more than a pass of blank records can fill
+//   PASS_MULTILEVEL      the interlace-code bit of two-bit dots (mirroring reverses dot pairs then)
+//   PASS_STRETCH_X4      the interMode low nibble whose rows are widened four times; 0 when the core has none
+#if !defined(PASS_COMPBUF_SIZE) || !defined(PASS_STRETBUF_SIZE) || !defined(PASS_MIRRORBUF_SIZE) || \
+    !defined(PASS_BLANK_LIMIT) || !defined(PASS_MULTILEVEL) || !defined(PASS_STRETCH_X4)
+#error "the core's pdev.h must define the PASS_ sizes of the pass-buffer helpers"
 #endif
 
 void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO* iiptr);
