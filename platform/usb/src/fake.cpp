@@ -488,6 +488,12 @@ void FakeBackend::handleEvents(Millis limit) {
     done(p->status, p->count);
 }
 
+void FakeBackend::addSteps(std::string_view script) {
+    FakeScript more = parseFakeScript(script);
+    if (!more.devices.empty() || !more.failures.empty()) throw FakeScriptError("only exchange steps can be added");
+    for (FakeStep& st : more.steps) state_->script.steps.push_back(std::move(st));
+}
+
 const Clock& FakeBackend::clock() const { return state_->clock; }
 ManualClock& FakeBackend::manualClock() { return state_->clock; }
 
