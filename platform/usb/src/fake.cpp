@@ -179,7 +179,7 @@ private:
             if (st.kind != FakeStep::Kind::Setup && more() && peek() == "never") {
                 ++pos_;
                 st.never = true;
-            } else {
+            } else if (st.kind == FakeStep::Kind::Setup || (more() && (isHex(peek()) || peek() == "empty"))) {
                 st.bytes = bytes();
             }
             if (st.kind == FakeStep::Kind::Setup && st.bytes.size() != 8) fail("a setup packet has 8 bytes");

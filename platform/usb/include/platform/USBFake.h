@@ -14,8 +14,8 @@
 //   interface NUMBER [ALTERNATE]     an interface of that configuration
 //   endpoint ADDRESS TYPE MAXPACKET [INTERVAL]   TYPE: bulk, interrupt, isoc, control; ADDRESS bit 7: IN
 //   setup BYTES [reply BYTES] [status S]         the next request must be these 8 setup bytes
-//   out BYTES|empty [status S] [after T] [claims N] | out never
-//   in [len N] BYTES|empty [status S] [after T] [claims N] | in [len N] never
+//   out [BYTES|empty] [status S] [after T] [claims N] | out never
+//   in [len N] [BYTES|empty] [status S] [after T] [claims N] | in [len N] never
 // BYTES are hex pairs, spaced or not. Exchange steps are met in order by whichever device is in use: `len` checks
 // the length asked for; `after` delays the completion; `claims` makes the completion report N bytes whatever moved
 // (a lower layer that misreports); an IN reply longer than the read completes with the bytes that fit and
