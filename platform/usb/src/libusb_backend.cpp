@@ -141,14 +141,11 @@ public:
             handle_ = nullptr;
             return statusOf(r);
         }
-        // A kernel driver bound to the interface we claim steps aside while we hold it.
-        libusb_set_auto_detach_kernel_driver(handle_, 1);
         return 0;
     }
     void close() override {
         if (!handle_) return;
-        for (std::uint8_t n : claimed_) libusb_release_interface(handle_, n);
-        claimed_.clear();
+        while (!claimed_.empty()) releaseInterface(*claimed_.begin());
         libusb_close(handle_);
         handle_ = nullptr;
     }
@@ -159,14 +156,26 @@ public:
         if (libusb_get_configuration(handle_, &current) == 0 && current == value) return 0;
         return statusOf(libusb_set_configuration(handle_, value));
     }
+    // A kernel driver bound to the interface steps aside while we hold it, and gets it back afterwards.
     Status claimInterface(std::uint8_t number) override {
         if (!handle_) return kIOReturnNotOpen;
-        if (int r = libusb_claim_interface(handle_, number)) return statusOf(r);
+        bool detached = false;
+        if (libusb_kernel_driver_active(handle_, number) == 1) {
+            if (int r = libusb_detach_kernel_driver(handle_, number)) return statusOf(r);
+            detached = true;
+        }
+        if (int r = libusb_claim_interface(handle_, number)) {
+            if (detached) libusb_attach_kernel_driver(handle_, number);
+            return statusOf(r);
+        }
         claimed_.insert(number);
+        if (detached) detached_.insert(number);
         return 0;
     }
     void releaseInterface(std::uint8_t number) override {
-        if (handle_ && claimed_.erase(number)) libusb_release_interface(handle_, number);
+        if (!handle_ || !claimed_.erase(number)) return;
+        libusb_release_interface(handle_, number);
+        if (detached_.erase(number)) libusb_attach_kernel_driver(handle_, number);
     }
     Status clearHalt(std::uint8_t endpoint) override {
         if (!handle_) return kIOReturnNotOpen;
@@ -204,6 +213,7 @@ private:
     libusb_device* dev_;
     libusb_device_handle* handle_ = nullptr;
     std::set<std::uint8_t> claimed_;
+    std::set<std::uint8_t> detached_;
 };
 
 class LibusbBackend final : public Backend {
