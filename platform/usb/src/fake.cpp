@@ -494,6 +494,9 @@ void FakeBackend::addSteps(std::string_view script) {
     for (FakeStep& st : more.steps) state_->script.steps.push_back(std::move(st));
 }
 
+void FakeBackend::pushStep(FakeStep step) { state_->script.steps.push_back(std::move(step)); }
+void FakeBackend::dropSteps() { state_->script.steps.clear(); }
+
 const Clock& FakeBackend::clock() const { return state_->clock; }
 ManualClock& FakeBackend::manualClock() { return state_->clock; }
 

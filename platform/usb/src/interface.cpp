@@ -22,6 +22,7 @@ struct Shared {
 }  // namespace
 
 struct IOUSBInterfaceInterface183::Impl {
+    std::shared_ptr<nvusb::Backend> backend = nvusb::currentBackend();  // the stack the interface lives on
     std::shared_ptr<nvusb::Device> device;
     nvusb::InterfaceInfo info;
     bool open = false;
@@ -40,7 +41,7 @@ struct IOUSBInterfaceInterface183::Impl {
             (ep->type != nvusb::TransferType::Bulk && ep->type != nvusb::TransferType::Interrupt) ||
             (size && !buf) || !callback)
             return kIOReturnBadArgument;
-        if (IOReturn err = nvusb::currentBackend()->injected(call, device.get(), info.number)) return err;
+        if (IOReturn err = backend->injected(call, device.get(), info.number)) return err;
 
         auto entry = std::make_shared<Pending>();
         entry->pipeRef = pipeRef;
@@ -70,14 +71,13 @@ IOUSBInterfaceInterface183::~IOUSBInterfaceInterface183() {
     auto shared = impl_->shared;
     shared->closing = true;
     for (auto& p : std::vector(shared->pending)) p->transfer->cancel();
-    auto backend = nvusb::currentBackend();
-    for (int i = 0; i < 200 && !shared->pending.empty(); ++i) backend->handleEvents(nvusb::Millis{50});
+    for (int i = 0; i < 200 && !shared->pending.empty(); ++i) impl_->backend->handleEvents(nvusb::Millis{50});
     if (impl_->open) impl_->device->releaseInterface(impl_->info.number);
 }
 
 IOReturn IOUSBInterfaceInterface183::USBInterfaceOpen() {
     if (impl_->open) return kIOReturnExclusiveAccess;
-    if (IOReturn err = nvusb::currentBackend()->injected("USBInterfaceOpen", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("USBInterfaceOpen", impl_->device.get(), impl_->info.number))
         return err;
     if (IOReturn err = impl_->device->claimInterface(impl_->info.number)) return err;
     impl_->open = true;
@@ -86,7 +86,7 @@ IOReturn IOUSBInterfaceInterface183::USBInterfaceOpen() {
 
 IOReturn IOUSBInterfaceInterface183::USBInterfaceClose() {
     if (!impl_->open) return kIOReturnNotOpen;
-    if (IOReturn err = nvusb::currentBackend()->injected("USBInterfaceClose", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("USBInterfaceClose", impl_->device.get(), impl_->info.number))
         return err;
     for (auto& p : std::vector(impl_->shared->pending)) p->transfer->cancel();
     impl_->device->releaseInterface(impl_->info.number);
@@ -96,7 +96,7 @@ IOReturn IOUSBInterfaceInterface183::USBInterfaceClose() {
 
 IOReturn IOUSBInterfaceInterface183::GetInterfaceNumber(UInt8* intfNumber) {
     if (!intfNumber) return kIOReturnBadArgument;
-    if (IOReturn err = nvusb::currentBackend()->injected("GetInterfaceNumber", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("GetInterfaceNumber", impl_->device.get(), impl_->info.number))
         return err;
     *intfNumber = impl_->info.number;
     return kIOReturnSuccess;
@@ -104,7 +104,7 @@ IOReturn IOUSBInterfaceInterface183::GetInterfaceNumber(UInt8* intfNumber) {
 
 IOReturn IOUSBInterfaceInterface183::GetNumEndpoints(UInt8* intfNumEndpoints) {
     if (!intfNumEndpoints) return kIOReturnBadArgument;
-    if (IOReturn err = nvusb::currentBackend()->injected("GetNumEndpoints", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("GetNumEndpoints", impl_->device.get(), impl_->info.number))
         return err;
     *intfNumEndpoints = static_cast<UInt8>(impl_->info.endpoints.size());
     return kIOReturnSuccess;
@@ -116,7 +116,7 @@ IOReturn IOUSBInterfaceInterface183::GetPipeProperties(UInt8 pipeRef, UInt8* dir
     if (!impl_->open) return kIOReturnNotOpen;
     const nvusb::EndpointInfo* ep = impl_->pipe(pipeRef);
     if (!ep) return kIOReturnBadArgument;
-    if (IOReturn err = nvusb::currentBackend()->injected("GetPipeProperties", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("GetPipeProperties", impl_->device.get(), impl_->info.number))
         return err;
     *direction = (ep->address & 0x80) ? kUSBIn : kUSBOut;
     *number = ep->address & 0x0F;
@@ -130,7 +130,7 @@ IOReturn IOUSBInterfaceInterface183::ClearPipeStall(UInt8 pipeRef) {
     if (!impl_->open) return kIOReturnNotOpen;
     const nvusb::EndpointInfo* ep = impl_->pipe(pipeRef);
     if (!ep) return kIOReturnBadArgument;
-    if (IOReturn err = nvusb::currentBackend()->injected("ClearPipeStall", impl_->device.get(), impl_->info.number))
+    if (IOReturn err = impl_->backend->injected("ClearPipeStall", impl_->device.get(), impl_->info.number))
         return err;
     return impl_->device->clearHalt(ep->address);
 }
@@ -138,10 +138,10 @@ IOReturn IOUSBInterfaceInterface183::ClearPipeStall(UInt8 pipeRef) {
 IOReturn IOUSBInterfaceInterface183::CreateInterfaceAsyncEventSource(CFRunLoopSourceRef* source) {
     if (!source) return kIOReturnBadArgument;
     *source = nullptr;
-    auto backend = nvusb::currentBackend();
-    if (IOReturn err = backend->injected("CreateInterfaceAsyncEventSource", impl_->device.get(), impl_->info.number))
+    if (IOReturn err =
+            impl_->backend->injected("CreateInterfaceAsyncEventSource", impl_->device.get(), impl_->info.number))
         return err;
-    *source = new NICFRunLoopSource(std::move(backend));
+    *source = new NICFRunLoopSource(impl_->backend);
     return kIOReturnSuccess;
 }
 

@@ -203,7 +203,12 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, CFUUIDRef 
 }
 
 // ---- Device -------------------------------------------------------------------------------------------------------
-IOUSBDeviceInterface182::IOUSBDeviceInterface182(std::shared_ptr<nvusb::Device> device) : device_(std::move(device)) {}
+IOUSBDeviceInterface182::IOUSBDeviceInterface182(std::shared_ptr<nvusb::Device> device)
+    : backend_(currentBackend()), device_(std::move(device)) {}
+
+IOReturn IOUSBDeviceInterface182::injected(const char* call) const {
+    return backend_->injected(call, device_.get(), -1);
+}
 
 IOUSBDeviceInterface182::~IOUSBDeviceInterface182() {
     // A device released while still open is closed, as the platform does when a user client goes away.
@@ -212,19 +217,19 @@ IOUSBDeviceInterface182::~IOUSBDeviceInterface182() {
 
 IOReturn IOUSBDeviceInterface182::GetDeviceVendor(UInt16* devVendor) {
     if (!devVendor) return kIOReturnBadArgument;
-    if (IOReturn err = injected("GetDeviceVendor", device_.get())) return err;
+    if (IOReturn err = injected("GetDeviceVendor")) return err;
     return device_->vendor(*devVendor);
 }
 
 IOReturn IOUSBDeviceInterface182::GetDeviceProduct(UInt16* devProduct) {
     if (!devProduct) return kIOReturnBadArgument;
-    if (IOReturn err = injected("GetDeviceProduct", device_.get())) return err;
+    if (IOReturn err = injected("GetDeviceProduct")) return err;
     return device_->product(*devProduct);
 }
 
 IOReturn IOUSBDeviceInterface182::USBDeviceOpen() {
     if (open_) return kIOReturnExclusiveAccess;
-    if (IOReturn err = injected("USBDeviceOpen", device_.get())) return err;
+    if (IOReturn err = injected("USBDeviceOpen")) return err;
     if (IOReturn err = device_->open()) return err;
     open_ = true;
     return kIOReturnSuccess;
@@ -232,7 +237,7 @@ IOReturn IOUSBDeviceInterface182::USBDeviceOpen() {
 
 IOReturn IOUSBDeviceInterface182::USBDeviceClose() {
     if (!open_) return kIOReturnNotOpen;
-    if (IOReturn err = injected("USBDeviceClose", device_.get())) return err;
+    if (IOReturn err = injected("USBDeviceClose")) return err;
     device_->close();
     open_ = false;
     return kIOReturnSuccess;
@@ -240,7 +245,7 @@ IOReturn IOUSBDeviceInterface182::USBDeviceClose() {
 
 IOReturn IOUSBDeviceInterface182::GetNumberOfConfigurations(UInt8* numConfig) {
     if (!numConfig) return kIOReturnBadArgument;
-    if (IOReturn err = injected("GetNumberOfConfigurations", device_.get())) return err;
+    if (IOReturn err = injected("GetNumberOfConfigurations")) return err;
     return device_->configurationCount(*numConfig);
 }
 
@@ -248,7 +253,7 @@ IOReturn IOUSBDeviceInterface182::GetConfigurationDescriptorPtr(UInt8 configInde
                                                                 IOUSBConfigurationDescriptorPtr* desc) {
     if (!desc) return kIOReturnBadArgument;
     *desc = nullptr;
-    if (IOReturn err = injected("GetConfigurationDescriptorPtr", device_.get())) return err;
+    if (IOReturn err = injected("GetConfigurationDescriptorPtr")) return err;
     nvusb::ConfigInfo info;
     if (IOReturn err = device_->configuration(configIndex, info)) return err;
     auto d = std::make_unique<IOUSBConfigurationDescriptor>();
@@ -263,14 +268,14 @@ IOReturn IOUSBDeviceInterface182::GetConfigurationDescriptorPtr(UInt8 configInde
 
 IOReturn IOUSBDeviceInterface182::SetConfiguration(UInt8 configNum) {
     if (!open_) return kIOReturnNotOpen;
-    if (IOReturn err = injected("SetConfiguration", device_.get())) return err;
+    if (IOReturn err = injected("SetConfiguration")) return err;
     return device_->setConfiguration(configNum);
 }
 
 IOReturn IOUSBDeviceInterface182::CreateInterfaceIterator(IOUSBFindInterfaceRequest* req, io_iterator_t* iter) {
     if (!req || !iter) return kIOReturnBadArgument;
     *iter = nullptr;
-    if (IOReturn err = injected("CreateInterfaceIterator", device_.get())) return err;
+    if (IOReturn err = injected("CreateInterfaceIterator")) return err;
     std::vector<nvusb::InterfaceInfo> found;
     if (IOReturn err = device_->interfaces(found)) return err;
     auto matches = [](UInt16 want, UInt8 have) { return want == kIOUSBFindInterfaceDontCare || want == have; };
@@ -293,7 +298,7 @@ IOReturn IOUSBDeviceInterface182::CreateInterfaceIterator(IOUSBFindInterfaceRequ
 IOReturn IOUSBDeviceInterface182::DeviceRequest(IOUSBDevRequest* req) {
     if (!req || (req->wLength && !req->pData)) return kIOReturnBadArgument;
     req->wLenDone = 0;
-    if (IOReturn err = injected("DeviceRequest", device_.get())) return err;
+    if (IOReturn err = injected("DeviceRequest")) return err;
     nvusb::SetupPacket setup{req->bmRequestType, req->bRequest, req->wValue, req->wIndex, req->wLength};
     std::span<std::uint8_t> data(static_cast<std::uint8_t*>(req->pData), req->wLength);
     std::uint32_t done = 0;

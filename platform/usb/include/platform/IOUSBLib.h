@@ -135,6 +135,7 @@ CFUUIDRef NIUSBInterfaceInterfaceID183();
 #define kIOUSBInterfaceInterfaceID183 NIUSBInterfaceInterfaceID183()
 
 namespace nvusb {
+class Backend;
 class Device;
 struct InterfaceInfo;
 class Transfer;
@@ -179,6 +180,9 @@ struct IOUSBDeviceInterface182 : NIUSBObject {
     const std::shared_ptr<nvusb::Device>& device() const { return device_; }
 
 private:
+    IOReturn injected(const char* call) const;
+
+    std::shared_ptr<nvusb::Backend> backend_;  // the stack the device lives on
     std::shared_ptr<nvusb::Device> device_;
     bool open_ = false;
     std::vector<std::unique_ptr<IOUSBConfigurationDescriptor>> descriptors_;

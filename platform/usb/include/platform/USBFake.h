@@ -93,6 +93,9 @@ public:
 
     // Appends the exchange steps of `script` (its other statements are not allowed); throws FakeScriptError.
     void addSteps(std::string_view script);
+    void pushStep(FakeStep step);
+    // Forgets the exchange steps not met yet.
+    void dropSteps();
 
     // What the devices saw, one entry per operation: "dev1 open", "dev1 config 1", "dev1 claim 2",
     // "dev1 clear-halt 0x02", "dev1 setup C0 01 03 00 00 00 40 00", "dev1 out 0x02 1B 40", "dev1 in 0x83 len 256",
