@@ -8,11 +8,12 @@
 // ---- For core authors ----------------------------------------------------------------------------------------------
 // A core lives in cores/<core>/ and provides:
 //
-//   pdev.h     its records: `_DEVDATA` (with at least the fields the host and cores/common touch: `ioh`, `epRasMini`,
-//              `epRasMax`, `epMode`, `NBand`, `numBands`, `BandDepth`, `LastBandSz`, `realorient`, `DIBinPage`,
-//              `epintBuf` of `SENDBUF`), `PHALFTONERUN`, and, when it uses the shared pass-buffer helpers, its
-//              `INTERINFO` and the pass-buffer sizes listed in sendbuf.h. `_SURFOBJ` and the short type names come
-//              from WINDEF.h.
+//   pdev.h     its records: `_DEVDATA` with at least the fields the host and the shared units touch (`ioh`, the
+//              job's writer; `epRasMini`, `epRasMax` and `epMode`, the inked span; `realorient`, `numBands`,
+//              `NBand`, `BandDepth`, `LastBandSz`, `DIBinPage`, the band bookkeeping), `PHALFTONERUN`, and for the
+//              shared pass-buffer helpers its `SENDBUF`, `INTERINFO` and the PASS_ sizes that sendbuf.h lists.
+//              `_SURFOBJ` and the short type names come from WINDEF.h. A core that wants the inked span in whole
+//              groups of columns sets NI_CORE_SPAN_ALIGN there (extent.cpp).
 //   the functions declared below, with exactly these signatures (the ones marked "shared" are in cores/common and
 //              come with the core when it lists that unit; a core may leave a shared unit out and define its own).
 //
@@ -26,9 +27,17 @@
 //                                             the block, so that nothing can reach released memory.
 // The band buffers are the core's own: InitGrayMemory makes them, DisposGrayMemory releases them, around each band.
 //
+// Shared units a core may take besides those declared here (cores/common, each compiled against the core's records):
+// compress (word-run and PackBits coders, mirror and stretch tables), sendbuf (raster records and pass buffers),
+// bandmem (NewBandBlock for InitGrayMemory), muldiv (MULDIV), modecmd (feed, thickness, media and resolution
+// commands; the core then provides ResolutionOperands).
+//
 // Adding a core to the build: cores/<core>/CMakeLists.txt makes one call of ni_add_core (builds/module.cmake) that
-// names its sources, the cores/common units it takes, its table libraries and how a variant's HEADS, MODELSET and
-// TABLESET reach its sources; a deliverable is then one call of ni_add_printer_module in builds/deliverables/.
+// names its sources and the cores/common units it takes, and a CONFIGURE function that turns a variant's HEADS,
+// MODELSET and TABLESET into the core's compile definitions and table libraries (cores/qnm/CMakeLists.txt shows
+// one). A deliverable is then one call of ni_add_printer_module in builds/deliverables/, e.g.
+//   ni_add_printer_module(NAME printmod-qnmat FACTORY_UUID <uuid> CORE qnm HEADS 4 MODELSET 2 TRANSPORT appletalk)
+// The test Seam.IncludesCrossOnlyThroughTheSeamHeaders fails when an include crosses the seam any other way.
 // ---------------------------------------------------------------------------------------------------------------------
 #pragma once
 
