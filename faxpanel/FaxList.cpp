@@ -69,6 +69,7 @@ void ShowAddWarning(ControlRef text) {
 }
 
 void AddCommand() {
+    PDE_UseResFile useRes(gPanelResFile);
     HideShownMessage();
     CFStringRef typed = CopyFieldText();
     if (typed == nullptr) return;
@@ -329,12 +330,15 @@ void ShowWarning(ControlRef text) {
     gMessageShown = 1;
 }
 
-CFStringRef CopyFieldText() {
+CFStringRef CopyFieldText(OSStatus* status) {
     CFStringRef text = nullptr;
-    if (gFaxNumberField == nullptr ||
-        GetControlData(gFaxNumberField, kControlEntireControl, kControlEditTextCFStringTag, sizeof text, &text,
-                       nullptr) != noErr)
+    if (gFaxNumberField == nullptr) return nullptr;
+    const OSStatus s =
+        GetControlData(gFaxNumberField, kControlEntireControl, kControlEditTextCFStringTag, sizeof text, &text, nullptr);
+    if (s != noErr) {
+        if (status) *status = s;
         return nullptr;
+    }
     if (text != nullptr && CFStringGetLength(text) == 0) {
         CFRelease(text);
         return nullptr;

@@ -105,6 +105,9 @@ extern std::map<UInt16, faxbox> gFaxbox;           // the destination table, in 
 extern std::vector<ControlRef> editContl;          // the fax controls the Output popup (de)activates
 extern std::vector<CFStringRef> addfax;            // fallback numbers of one dropped card (owned)
 
+// The resource map of the panel's bundle while a context has it open (-1 otherwise): the event handler, which runs
+// outside every entry point, makes it current for its alerts.
+extern SInt16 gPanelResFile;
 extern EventHandlerRef inHandlerRef;
 extern EventHandlerUPP gAppCommandProcess;
 extern DragTrackingHandlerUPP gMainTrackingHandler;
@@ -161,8 +164,8 @@ bool AddFaxEntry(CFStringRef name, CFStringRef number);
 void ClearFaxEntries();
 // Shows the warning text unless one was already shown during this drop or read.
 void ShowWarning(ControlRef text);
-// The fax-number field's text (owned; null when empty).
-CFStringRef CopyFieldText();
+// The fax-number field's text (owned; null when empty, or when it cannot be read: then *status, when given, says why).
+CFStringRef CopyFieldText(OSStatus* status = nullptr);
 
 // ---- Print settings (FaxSync.cpp) -------------------------------------------------------------------------------------
 OSStatus GetTicketRef(PMPrintSession session, CFStringRef name, void** reference);

@@ -65,7 +65,9 @@ OSStatus WriteSettings(PMTicketRef ticket) {
 
     // The typed number counts only when something dialable is left after cleaning and it is not listed already.
     bool typed = false;
-    Owned text(CopyFieldText());
+    OSStatus readStatus = noErr;
+    Owned text(CopyFieldText(&readStatus));
+    if (status == noErr) status = readStatus;
     if (text.p) {
         Owned cleaned(RemoveChara(text.str()));
         if (cleaned.p == nullptr) {

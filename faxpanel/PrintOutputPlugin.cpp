@@ -30,6 +30,7 @@ std::map<UInt16, faxbox> gFaxbox;
 std::vector<ControlRef> editContl;
 std::vector<CFStringRef> addfax;
 
+SInt16 gPanelResFile = -1;
 EventHandlerRef inHandlerRef = nullptr;
 EventHandlerUPP gAppCommandProcess = nullptr;
 DragTrackingHandlerUPP gMainTrackingHandler = nullptr;
@@ -349,6 +350,7 @@ OSStatus Terminate(PMPDEContext context, OSStatus) {
     if (ctx != nullptr) {
         if (ctx->resFileRef != -1) {
             CFBundleCloseBundleResourceMap(PanelBundle(), ctx->resFileRef);
+            if (gPanelResFile == ctx->resFileRef) gPanelResFile = -1;
             ctx->resFileRef = -1;
         }
         if (gMainTrackingHandler) RemoveTrackingHandler(gMainTrackingHandler, ctx->ownerWindow);
@@ -386,11 +388,15 @@ OSStatus InitContext(PrintOutputContext** context) {
     if (ctx == nullptr) return kPMInvalidPDEContext;
     ctx->resFileRef = -1;
     ctx->panelBundle = PanelBundle();
+    // Opening a map makes it current; the panel makes it current only for the length of each entry point.
+    const SInt16 current = CurResFile();
     if (ctx->panelBundle) ctx->resFileRef = CFBundleOpenBundleResourceMap(ctx->panelBundle);
+    UseResFile(current);
     if (ctx->resFileRef == -1) {
         DisposePtr(reinterpret_cast<Ptr>(ctx));
         return -30870;
     }
+    gPanelResFile = ctx->resFileRef;
     *context = ctx;
     return noErr;
 }

@@ -85,11 +85,13 @@ TEST_F(PanelTest, InterfaceQueriesAndCounts) {
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(header->vtable->GetAPIVersion(header, &v), noErr);
     EXPECT_EQ(h->Release(&header), noErr);
-    EXPECT_EQ(h->Retain(nullptr), noErr);
-    PMPlugInHeaderInterface* none = nullptr;
-    EXPECT_EQ(h->Release(&none), noErr);
     auto* second = static_cast<PMPlugInHeaderInterface*>(b);
-    second->vtable->Release(&second);
+    const PMPlugInHeader* h2 = second->vtable;
+    EXPECT_EQ(h2->Retain(nullptr), noErr);
+    PMPlugInHeaderInterface* none = nullptr;
+    EXPECT_EQ(h2->Release(&none), noErr);
+    EXPECT_EQ(h2->Release(nullptr), noErr);
+    h2->Release(&second);
 }
 
 TEST_F(PanelTest, PrologueGivesThePanelsFrame) {
@@ -136,7 +138,9 @@ TEST_F(PanelTest, PrologueFailures) {
         const OSStatus s = panel->table().Prologue(&context, nullptr, nullptr, &title, nullptr, nullptr);
         NIResetAllocationSeam();
         EXPECT_EQ(CurResFile(), current);
-        if (n == 2) EXPECT_EQ(s, -9530);
+        if (n == 2) {
+            EXPECT_EQ(s, -9530);
+        }
         if (s != noErr) {
             EXPECT_EQ(s, -9530);
             EXPECT_EQ(context, nullptr);
@@ -249,7 +253,9 @@ TEST_F(PanelTest, ControlsStartAsThePartSays) {
         NIGetWindowControls(d.window(), all.data(), UInt32(all.size()));
         EXPECT_EQ(all.size(), ab ? 14u : 13u);
         for (ControlRef c : all)
-            if (c != d.pane()) EXPECT_TRUE(NIControlIsEmbeddedIn(c, d.pane()));
+            if (c != d.pane()) {
+                EXPECT_TRUE(NIControlIsEmbeddedIn(c, d.pane()));
+            }
         EXPECT_EQ(NIGetTrackingHandlerCount(d.window()), 1u);
         EXPECT_EQ(NIGetReceiveHandlerCount(d.window()), 1u);
     }
@@ -263,10 +269,12 @@ TEST_F(PanelTest, TemplateDefaultsSetThePopups) {
         EXPECT_EQ(GetControl32BitValue(p.select()), 1);
     }
     {
+        // Output keeps the template's default while the print settings have none; the read of the settings that
+        // Initialize ends with sets Select to home fax when they have no Select.
         Opened p(true, {{"Output", 2}, {"Select", 2}, {"support1200", 7}});
         ASSERT_EQ(p.initialize, noErr);
         EXPECT_EQ(GetControl32BitValue(p.output()), 2);
-        EXPECT_EQ(GetControl32BitValue(p.select()), 2);
+        EXPECT_EQ(GetControl32BitValue(p.select()), 1);
     }
     {
         Opened p(false, {{"Output", 2}, {"Select", 2}});

@@ -66,7 +66,9 @@ TEST_F(PanelTest, AddRefusals) {
         for (const auto& a : Alerts()) ids.push_back(a.first);
         EXPECT_EQ(ids, c.alerts);
         EXPECT_EQ(p.warnings(), c.warnings);
-        if (!c.typed.empty() || !c.pasted.empty()) EXPECT_EQ(p.d().text(p.field()), "");
+        if (!c.typed.empty() || !c.pasted.empty()) {
+            EXPECT_EQ(p.d().text(p.field()), "");
+        }
     }
 }
 
@@ -164,11 +166,11 @@ TEST_F(PanelTest, KeyFilter) {
     };
     std::vector<Key> keys;
     for (UniChar c = '0'; c <= '9'; ++c) keys.push_back({c, true});
-    for (UniChar c : {8, 28, 29, 30, 31, 32, '#', '(', ')', '*', '-', 127}) keys.push_back({c, true});
-    for (UniChar c : {'+', '.', 'a', 'Z', 9, 13, 3, ',', '/', 0x7E, 0xA0})
+    for (UniChar c : std::initializer_list<UniChar>{8, 28, 29, 30, 31, 32, '#', '(', ')', '*', '-', 127}) keys.push_back({c, true});
+    for (UniChar c : std::initializer_list<UniChar>{'+', '.', 'a', 'Z', 9, 13, 3, ',', '/', 0x7E, 0xA0})
         keys.push_back({c, false});
     // Characters whose low byte is a digit or another passed code are not those characters.
-    for (UniChar c : {0x0130, 0x0231, 0xFF10, 0x2023, 0x0108}) keys.push_back({c, false});
+    for (UniChar c : std::initializer_list<UniChar>{0x0130, 0x0231, 0xFF10, 0x2023, 0x0108}) keys.push_back({c, false});
     for (const Key& k : keys) {
         SCOPED_TRACE(k.code);
         EXPECT_EQ(NITypeKey(p.field(), k.code, 0) != 0, k.passes);

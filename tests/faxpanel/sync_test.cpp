@@ -51,10 +51,14 @@ TEST_F(PanelTest, WriteKeysForEachCase) {
             ASSERT_EQ(p.d().sync(false), noErr);
             EXPECT_EQ(p.sint("Output"), 2);
             EXPECT_EQ(p.has("Select"), ab);
-            if (ab) EXPECT_EQ(p.sint("Select"), 1);
+            if (ab) {
+                EXPECT_EQ(p.sint("Select"), 1);
+            }
             EXPECT_EQ(p.sint("Number"), c.number);
             EXPECT_EQ(p.has("String"), c.string.has_value());
-            if (c.string) EXPECT_EQ(p.string("String"), *c.string);
+            if (c.string) {
+                EXPECT_EQ(p.string("String"), *c.string);
+            }
             EXPECT_EQ(p.has("DataBrowser"), !c.listed.empty());
             EXPECT_EQ(p.has("DataBrowserName"), !c.listed.empty());
             if (!c.listed.empty()) {
