@@ -34,7 +34,8 @@ set(NI_PANEL_SOURCES
   ${ni_panel_dir}/PrintOutputPlugin.cpp
   ${ni_panel_dir}/FaxList.cpp
   ${ni_panel_dir}/FaxSync.cpp
-  ${ni_panel_dir}/FaxDrop.cpp)
+  ${ni_panel_dir}/FaxDrop.cpp
+  ${ni_panel_dir}/VCardText.cpp)
 
 # ni_add_panel_bundle(NAME <deliverable> IDENTIFIER <bundle id> FACTORY_UUID <uuid> [DEFINES ...])
 function(ni_add_panel_bundle)

@@ -103,8 +103,15 @@ struct NIControl {
     std::vector<DataBrowserItemID> selection;
 };
 
+struct NIDrag {
+    std::vector<std::vector<UInt8>> items;  // the 'hfs ' flavour of each item; empty for an item without a file
+    std::vector<bool> hasFile;
+    Point mouse{0, 0};
+};
+
 struct NIWindow {
     std::uint32_t magic = kWindowMagic;
+    std::vector<Rect> framed;  // framed rectangles not erased since
     std::vector<std::unique_ptr<NIControl>> controls;
     NIEventTarget target;
     std::vector<DragTrackingHandlerUPP> tracking;
@@ -134,6 +141,8 @@ namespace {
 
 struct Toolbox {
     std::vector<NIWindow*> windows;
+    std::vector<NIDrag*> drags;
+    WindowRef port = nullptr;
     NIEventTarget application;
     std::vector<std::unique_ptr<NIEventHandler>> handlers;
     std::vector<std::pair<SInt16, std::u16string>> alerts;
@@ -252,6 +261,7 @@ void NIDisposeWindow(WindowRef window) {
              hs.end());
     auto& ws = tb().windows;
     ws.erase(std::find(ws.begin(), ws.end(), window));
+    if (tb().port == window) tb().port = nullptr;
     delete window;
 }
 
@@ -676,6 +686,69 @@ OSErr RemoveReceiveHandler(DragReceiveHandlerUPP handler, WindowRef window) {
     return noErr;
 }
 
+static bool isDrag(DragRef d) {
+    return d != nullptr && std::find(tb().drags.begin(), tb().drags.end(), d) != tb().drags.end();
+}
+
+OSErr CountDragItems(DragRef drag, UInt16* numItems) {
+    if (!isDrag(drag)) return badDragRefErr;
+    if (numItems == nullptr) return paramErr;
+    *numItems = UInt16(std::min<size_t>(drag->items.size(), 0xFFFF));
+    return noErr;
+}
+
+OSErr GetDragItemReferenceNumber(DragRef drag, UInt16 index, DragItemRef* item) {
+    if (!isDrag(drag)) return badDragRefErr;
+    if (item == nullptr || index < 1 || index > drag->items.size()) return badDragItemErr;
+    *item = DragItemRef(index);
+    return noErr;
+}
+
+OSErr GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, Size* dataSize) {
+    if (!isDrag(drag)) return badDragRefErr;
+    if (item < 1 || item > drag->items.size()) return badDragItemErr;
+    if (type != NIFourCC('h', 'f', 's', ' ') || !drag->hasFile[item - 1]) return badDragFlavorErr;
+    if (dataSize) *dataSize = Size(drag->items[item - 1].size());
+    return noErr;
+}
+
+OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* dataPtr, Size* dataSize,
+                    UInt32 dataOffset) {
+    Size total = 0;
+    if (OSErr e = GetFlavorDataSize(drag, item, type, &total); e != noErr) return e;
+    if (dataSize == nullptr || *dataSize < 0 || (dataPtr == nullptr && *dataSize > 0)) return paramErr;
+    const auto& bytes = drag->items[item - 1];
+    const Size from = std::min<Size>(Size(dataOffset), total);
+    const Size n = std::min(*dataSize, total - from);
+    if (n > 0) std::memcpy(dataPtr, bytes.data() + from, size_t(n));
+    *dataSize = n;
+    return noErr;
+}
+
+OSErr GetDragMouse(DragRef drag, Point* mouse, Point* globalPinnedMouse) {
+    if (!isDrag(drag)) return badDragRefErr;
+    if (mouse) *mouse = drag->mouse;
+    if (globalPinnedMouse) *globalPinnedMouse = drag->mouse;
+    return noErr;
+}
+
+void SetPortWindowPort(WindowRef window) { tb().port = isWindow(window) ? window : nullptr; }
+
+void FrameRect(const Rect* r) {
+    if (r && isWindow(tb().port)) tb().port->framed.push_back(*r);
+}
+
+void EraseRect(const Rect* r) {
+    if (!r || !isWindow(tb().port)) return;
+    auto& f = tb().port->framed;
+    f.erase(std::remove_if(f.begin(), f.end(),
+                           [&](const Rect& x) {
+                               return x.top >= r->top && x.left >= r->left && x.bottom <= r->bottom &&
+                                      x.right <= r->right;
+                           }),
+            f.end());
+}
+
 // ---- Alerts -----------------------------------------------------------------------------------------------------------
 SInt16 StopAlert(SInt16 alertID, ModalFilterUPP) {
     Handle h = GetResource(NIFourCharCode("ALRT"), alertID);
@@ -816,6 +889,69 @@ Boolean NIGetDataBrowserColumn(ControlRef browser, UInt32 index, DataBrowserList
 Boolean NIIsDataBrowserItemSelected(ControlRef browser, DataBrowserItemID item) {
     return isBrowser(browser) &&
            std::find(browser->selection.begin(), browser->selection.end(), item) != browser->selection.end();
+}
+
+OSStatus NINewDrag(DragRef* outDrag) {
+    if (outDrag == nullptr) return paramErr;
+    *outDrag = new NIDrag();
+    tb().drags.push_back(*outDrag);
+    return noErr;
+}
+
+void NIDisposeDrag(DragRef drag) {
+    if (!isDrag(drag)) return;
+    tb().drags.erase(std::find(tb().drags.begin(), tb().drags.end(), drag));
+    delete drag;
+}
+
+void NIAddDragItem(DragRef drag, const void* hfsFlavor, Size size) {
+    if (!isDrag(drag)) return;
+    const auto* p = static_cast<const UInt8*>(hfsFlavor);
+    drag->items.emplace_back(p ? std::vector<UInt8>(p, p + std::max<Size>(size, 0)) : std::vector<UInt8>());
+    drag->hasFile.push_back(p != nullptr);
+}
+
+void NISetDragMouse(DragRef drag, Point mouse) {
+    if (isDrag(drag)) drag->mouse = mouse;
+}
+
+static void track(WindowRef window, DragRef drag, DragTrackingMessage message) {
+    const std::vector<DragTrackingHandlerUPP> handlers = window->tracking;
+    for (DragTrackingHandlerUPP h : handlers) h(message, window, nullptr, drag);
+}
+
+void NITrackOverWindow(WindowRef window, DragRef drag, Boolean leave) {
+    if (!isWindow(window) || !isDrag(drag)) return;
+    track(window, drag, kDragTrackingEnterHandler);
+    track(window, drag, kDragTrackingEnterWindow);
+    track(window, drag, kDragTrackingInWindow);
+    if (leave) {
+        track(window, drag, kDragTrackingLeaveWindow);
+        track(window, drag, kDragTrackingLeaveHandler);
+    }
+}
+
+OSErr NIDropOnWindow(WindowRef window, DragRef drag) {
+    if (!isWindow(window) || !isDrag(drag)) return paramErr;
+    NITrackOverWindow(window, drag, false);
+    OSErr status = dragNotAcceptedErr;
+    const std::vector<DragReceiveHandlerUPP> handlers = window->receive;
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+        status = (*it)(window, nullptr, drag);
+        if (status == noErr) break;
+    }
+    if (isWindow(window)) {
+        track(window, drag, kDragTrackingLeaveWindow);
+        track(window, drag, kDragTrackingLeaveHandler);
+    }
+    return status;
+}
+
+UInt32 NIGetFramedRects(WindowRef window, Rect* rects, UInt32 capacity) {
+    if (!isWindow(window)) return 0;
+    const UInt32 n = UInt32(window->framed.size());
+    for (UInt32 i = 0; rects && i < std::min(n, capacity); ++i) rects[i] = window->framed[i];
+    return n;
 }
 
 UInt32 NIGetTrackingHandlerCount(WindowRef window) { return isWindow(window) ? UInt32(window->tracking.size()) : 0; }

@@ -2,6 +2,7 @@
 // factory as the print dialog would, builds its pane, and plays the user from a script or interactively.
 #include "panel_host.h"
 
+#include <platform/AddressBook.h>
 #include <platform/TestSeams.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@ const char* const kUsage =
     "                         (pmhost print --settings FILE prints or faxes with them)\n"
     "  --template KEY=N       a default of the job template (Output, Select, support1200); default Output=1\n"
     "  --region N             the script manager's region code (14: Japan)\n"
+    "  --address-book DIR     the address book: a folder of .vcf files, one person each\n"
     "commands:\n"
     "  output 1|2             choose printer or facsimile in the Output popup\n"
     "  selectpopup 1|2        choose home or work fax numbers for address cards (address-book build)\n"
@@ -37,6 +39,7 @@ const char* const kUsage =
     "  click add|delete|addressbook\n"
     "  select N[,N...]        select list lines (1-based); selection notices go to the panel\n"
     "  sync write|read        Sync the panel into, or from, the print settings\n"
+    "  drop FILE...           drop files on the destination list (address cards or vCard files)\n"
     "  summary                the summary text\n"
     "  dump                   controls, list and warnings\n"
     "exit status: 0 success, 1 the panel returned an error status, 2 bad usage, script command or input,\n"
@@ -86,6 +89,9 @@ int main(int argc, char** argv) {
                 return usageError("--template takes Output=N, Select=N or support1200=N");
             defaults.emplace_back(key, SInt32(n));
             sawOutputDefault = sawOutputDefault || key == "Output";
+        } else if (a == "--address-book") {
+            if (!value(&v)) return usageError("--address-book needs a folder");
+            NISetAddressBookFolder(v.c_str());
         } else if (a == "--region") {
             if (!value(&v)) return usageError("--region needs a number");
             char* end = nullptr;

@@ -1,5 +1,6 @@
 #include "panel_host.h"
 
+#include <platform/Files.h>
 #include <platform/TestSeams.h>
 
 #include <cerrno>
@@ -415,6 +416,27 @@ bool runCommand(Dialog& d, const std::string& rawLine, std::FILE* out, std::stri
         std::string t, v;
         const OSStatus s = d.summary(&t, &v);
         std::fprintf(out, "summary: %s: %s (%s)\n", t.c_str(), v.c_str(), statusName(s).c_str());
+    } else if (cmd == "drop") {
+        // Files dropped on the list (separated by spaces), the mouse inside it.
+        std::stringstream words(arg);
+        std::vector<std::string> files;
+        for (std::string w; words >> w;) files.push_back(w);
+        if (files.empty()) return *why = "drop takes one or more files", false;
+        DragRef drag = nullptr;
+        NINewDrag(&drag);
+        for (const auto& f : files) {
+            HFSFlavor flavor{};
+            if (NIMakeFSSpec(f.c_str(), &flavor.fileSpec) != noErr) {
+                NIDisposeDrag(drag);
+                return *why = "cannot drop " + f + " (its name must be Mac Roman text of 1 to 63 bytes)", false;
+            }
+            NIAddDragItem(drag, &flavor, sizeof flavor);
+        }
+        NISetDragMouse(drag, Point{300, 100});
+        const size_t before = d.items().size();
+        const OSErr s = NIDropOnWindow(d.window(), drag);
+        NIDisposeDrag(drag);
+        std::fprintf(out, "drop: status %d, %zu added\n", int(s), d.items().size() - std::min(before, d.items().size()));
     } else if (cmd == "dump") {
         dump(d, out);
     } else {

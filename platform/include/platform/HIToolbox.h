@@ -305,6 +305,25 @@ OSErr InstallTrackingHandler(DragTrackingHandlerUPP handler, WindowRef window, v
 OSErr InstallReceiveHandler(DragReceiveHandlerUPP handler, WindowRef window, void* refCon);
 OSErr RemoveTrackingHandler(DragTrackingHandlerUPP handler, WindowRef window);
 OSErr RemoveReceiveHandler(DragReceiveHandlerUPP handler, WindowRef window);
+typedef struct {
+    SInt16 v;
+    SInt16 h;
+} Point;
+OSErr CountDragItems(DragRef drag, UInt16* numItems);
+// index from 1.
+OSErr GetDragItemReferenceNumber(DragRef drag, UInt16 index, DragItemRef* item);
+OSErr GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, Size* dataSize);
+// Copies up to *dataSize bytes from dataOffset; *dataSize becomes the count copied. badDragFlavorErr when the item
+// has no flavour of that type.
+OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* dataPtr, Size* dataSize, UInt32 dataOffset);
+// The mouse in the window's coordinates (both points alike here).
+OSErr GetDragMouse(DragRef drag, Point* mouse, Point* globalPinnedMouse);
+
+// ---- Drawing ----------------------------------------------------------------------------------------------------------
+// Only what is drawn around a list is kept: the window's framed rectangles (see NIGetFramedRects).
+void SetPortWindowPort(WindowRef window);
+void FrameRect(const Rect* r);
+void EraseRect(const Rect* r);
 
 // ---- Alerts ---------------------------------------------------------------------------------------------------------
 // 'ALRT' resource: the alert's message as length-prefixed Mac Roman text. The alert is recorded (see
@@ -367,6 +386,19 @@ CFStringRef NICopyDataBrowserCellText(ControlRef browser, DataBrowserItemID item
 UInt32 NIGetDataBrowserColumnCount(ControlRef browser);
 Boolean NIGetDataBrowserColumn(ControlRef browser, UInt32 index, DataBrowserListViewColumnDesc* column);
 Boolean NIIsDataBrowserItemSelected(ControlRef browser, DataBrowserItemID item);
+// Drags: a drag holds items, each with a file's 'hfs ' flavour (HFSFlavor of Files.h) or with none.
+OSStatus NINewDrag(DragRef* outDrag);
+void NIDisposeDrag(DragRef drag);
+void NIAddDragItem(DragRef drag, const void* hfsFlavor, Size size);  // NULL: an item without a file
+void NISetDragMouse(DragRef drag, Point mouse);
+// The drag moves over the window (enter handler, enter window, in window for the tracking handlers), is dropped
+// (the receive handlers, newest first, until one takes it) and leaves (leave window, leave handler). The status of
+// the receive handler that answered last.
+OSErr NIDropOnWindow(WindowRef window, DragRef drag);
+// Tracking only, without a drop: enter and in window, then leave when `leave` is set.
+void NITrackOverWindow(WindowRef window, DragRef drag, Boolean leave);
+// The rectangles framed and not erased since, in the order framed (count first when rects is NULL).
+UInt32 NIGetFramedRects(WindowRef window, Rect* rects, UInt32 capacity);
 // Drag handlers installed on a window.
 UInt32 NIGetTrackingHandlerCount(WindowRef window);
 UInt32 NIGetReceiveHandlerCount(WindowRef window);
