@@ -78,11 +78,10 @@ OSErr ForEachDroppedFile(DragRef drag, bool (*each)(const HFSFlavor&), OSErr* st
 
 // Tests one number and lists it under the name: refused when it holds a character no machine dials (or nothing is
 // left of it), when it is listed or typed already, or when the list is full; each refusal shows its warning (the
-// first of the drop). True when it was listed or a warning was shown for it now.
-bool TestAndAdd(CFStringRef name, CFStringRef number) {
+// first of the drop).
+void TestAndAdd(CFStringRef name, CFStringRef number) {
     Owned cleaned(RemoveChara(number));
-    if (cleaned.p == nullptr) return false;
-    const UInt8 shownBefore = gMessageShown;
+    if (cleaned.p == nullptr) return;
     if (CheckNumber(number) == 1 || CFStringGetLength(cleaned.str()) == 0) {
         ShowWarning(gInvalidNumberText);
     } else if (CompareData(cleaned.str(), 1) == 1) {
@@ -90,17 +89,17 @@ bool TestAndAdd(CFStringRef name, CFStringRef number) {
     } else if (gFaxCount >= kFaxListLimit) {
         ShowWarning(gListFullText);
     } else {
-        return AddFaxEntry(name, cleaned.str());
+        AddFaxEntry(name, cleaned.str());
     }
-    return shownBefore == 0 && gMessageShown == 1;
 }
 
 #if !defined(NI_PANEL_VCARD_BUILD)
 
 // ---- Address-book build -------------------------------------------------------------------------------------------
 
-// The person's fax numbers of the chosen kind, in the book's order; when there is none, those of the other kind.
-// Every fallback number is kept, in the card's order.
+// The person's fax numbers of the chosen kind, in the book's order; only a person who has none of that kind gets
+// those of the other kind (every one, in the card's order). A number of the chosen kind that is refused still rules
+// the fallback out, whether or not its warning could be shown in this drop.
 void GetFaxNumber(CFStringRef name, ABPersonRef person) {
     Owned phones(ABRecordCopyValue(person, kABPhoneProperty));
     if (phones.p == nullptr) return;
@@ -116,11 +115,11 @@ void GetFaxNumber(CFStringRef name, ABPersonRef person) {
         const bool isOther = CFStringCompare(label.str(), other, kCFCompareCaseInsensitive) == kCFCompareEqualTo;
         if (!isChosen && !isOther) continue;
         if (gFaxCount >= kFaxListLimit) {
-            const UInt8 before = gMessageShown;
             ShowWarning(gListFullText);
-            handled = handled || (before == 0 && gMessageShown == 1);
+            handled = handled || isChosen;
         } else if (isChosen) {
-            handled = TestAndAdd(name, value.str()) || handled;
+            TestAndAdd(name, value.str());
+            handled = true;
         } else {
             addfax.push_back(static_cast<CFStringRef>(CFRetain(value.p)));
         }
