@@ -152,8 +152,8 @@ CFStringRef phoneLabel(const std::vector<std::u16string>& params) {
             if (p.substr(0, eq) != u"type") continue;
             values = p.substr(eq + 1);
         }
-        for (std::u16string v : split(values, u',')) {
-            v.erase(std::remove(v.begin(), v.end(), u'"'), v.end());
+        values.erase(std::remove(values.begin(), values.end(), u'"'), values.end());
+        for (const std::u16string& v : split(values, u',')) {
             fax = fax || v == u"fax";
             home = home || v == u"home";
             work = work || v == u"work";
