@@ -261,6 +261,18 @@ TEST_F(PanelTest, ControlsStartAsThePartSays) {
     }
 }
 
+TEST_F(PanelTest, ColumnTitlesInRegion14) {
+    NISetRegionCode(14);
+    Opened p(true);
+    NISetRegionCode(0);
+    ASSERT_EQ(p.initialize, noErr);
+    DataBrowserListViewColumnDesc name{}, number{};
+    ASSERT_TRUE(NIGetDataBrowserColumn(p.list(), 0, &name));
+    ASSERT_TRUE(NIGetDataBrowserColumn(p.list(), 1, &number));
+    EXPECT_EQ(pdehost::utf8(name.headerBtnDesc.titleString), "Name");
+    EXPECT_EQ(pdehost::utf8(number.headerBtnDesc.titleString), "Fax Number");
+}
+
 TEST_F(PanelTest, TemplateDefaultsSetThePopups) {
     {
         Opened p(true, {});

@@ -2,6 +2,7 @@
 #include "VCardText.h"
 
 #include <platform/AddressBook.h>
+#include <platform/HIToolbox.h>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,28 @@ TEST(AddressBookReader, Versions) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->last, "A");
     EXPECT_TRUE(p->phones.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The list's column titles are made from their resources in Mac Japanese in region 14.
+TEST(PascalStrings, MacJapaneseAndMacRoman) {
+    const unsigned char japanese[] = {4, 0x96, 0xBC, 0x91, 0x4F};  // "名前" in Shift-JIS
+    CFStringRef s = CFStringCreateWithPascalString(kCFAllocatorDefault, japanese, kCFStringEncodingMacJapanese);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(CFStringGetLength(s), 2);
+    EXPECT_EQ(CFStringGetCharacterAtIndex(s, 0), 0x540D);
+    EXPECT_EQ(CFStringGetCharacterAtIndex(s, 1), 0x524D);
+    CFRelease(s);
+    s = CFStringCreateWithPascalString(kCFAllocatorDefault, japanese, kCFStringEncodingMacRoman);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(CFStringGetLength(s), 4);  // the same bytes, one character each
+    CFRelease(s);
+    const unsigned char broken[] = {1, 0x96};  // half a character
+    EXPECT_EQ(CFStringCreateWithPascalString(kCFAllocatorDefault, broken, kCFStringEncodingMacJapanese), nullptr);
+    EXPECT_EQ(CFStringCreateWithPascalString(kCFAllocatorDefault, nullptr, kCFStringEncodingMacRoman), nullptr);
 }
 
 }  // namespace
