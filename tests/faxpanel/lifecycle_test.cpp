@@ -180,7 +180,7 @@ TEST_F(PanelTest, InitializeWithoutJobTemplate) {
     NIPrintSessionRelease(empty);
 }
 
-TEST_F(PanelTest, ControlsStartAsThePartSays) {
+TEST_F(PanelTest, ControlsStartInPrinterMode) {
     for (bool ab : {true, false}) {
         SCOPED_TRACE(ab ? "address-book build" : "vCard build");
         Opened p(ab);
