@@ -1,13 +1,16 @@
 # Turning a shared object into a directory bundle:
-#   <OUTPUT_DIR>/<NAME>.plugin/Contents/Info.plist       identifier = NAME, factory UUID -> function, plug-in type
+#   <OUTPUT_DIR>/<NAME>.plugin/Contents/Info.plist       identifier (IDENTIFIER, else NAME), factory UUID -> function,
+#                                                        plug-in type
 #   <OUTPUT_DIR>/<NAME>.plugin/Contents/Linux/<NAME>.so  the shared object
 #   <OUTPUT_DIR>/<NAME>.plugin/Contents/Resources/       RESOURCE_FILES, and <NAME>.rsrc, the resource map made from
-#                                                        RESOURCES entries "TYPE:ID:FILE" (an empty map when none)
+#                                                        RESOURCES entries "TYPE:ID:FILE" (an empty map when none),
+#                                                        named after the identifier
 
 # ni_add_bundle(TARGET <module target> NAME <name> OUTPUT_DIR <dir> FACTORY_UUID <uuid>
-#               [FACTORY_FUNCTION <symbol>] [PLUGIN_TYPE <uuid>] [RESOURCE_FILES ...] [RESOURCES ...])
+#               [FACTORY_FUNCTION <symbol>] [PLUGIN_TYPE <uuid>] [IDENTIFIER <id>] [RESOURCE_FILES ...]
+#               [RESOURCES ...])
 function(ni_add_bundle)
-  cmake_parse_arguments(B "" "TARGET;NAME;OUTPUT_DIR;FACTORY_UUID;FACTORY_FUNCTION;PLUGIN_TYPE"
+  cmake_parse_arguments(B "" "TARGET;NAME;OUTPUT_DIR;FACTORY_UUID;FACTORY_FUNCTION;PLUGIN_TYPE;IDENTIFIER"
                         "RESOURCE_FILES;RESOURCES" ${ARGN})
   if(NOT B_FACTORY_FUNCTION)
     set(B_FACTORY_FUNCTION NVPMPluginFactory)
@@ -15,8 +18,12 @@ function(ni_add_bundle)
   if(NOT B_PLUGIN_TYPE)
     set(B_PLUGIN_TYPE "5D69ED5E-D5B5-11D3-9EFF-00050209D9C1")  # the printer-module type
   endif()
+  if(NOT B_IDENTIFIER)
+    set(B_IDENTIFIER ${B_NAME})
+  endif()
   set(dir ${B_OUTPUT_DIR}/${B_NAME}.plugin/Contents)
   set(NI_BUNDLE_NAME ${B_NAME})
+  set(NI_BUNDLE_IDENTIFIER ${B_IDENTIFIER})
   set(NI_BUNDLE_FACTORY_UUID ${B_FACTORY_UUID})
   set(NI_BUNDLE_FACTORY_FUNCTION ${B_FACTORY_FUNCTION})
   set(NI_BUNDLE_PLUGIN_TYPE ${B_PLUGIN_TYPE})
@@ -41,11 +48,11 @@ function(ni_add_bundle)
     string(REGEX REPLACE "^[^:]*:[^:]*:" "" rfile "${r}")
     list(APPEND resfiles ${rfile})
   endforeach()
-  add_custom_command(OUTPUT ${dir}/Resources/${B_NAME}.rsrc
+  add_custom_command(OUTPUT ${dir}/Resources/${B_IDENTIFIER}.rsrc
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/Resources
-    COMMAND ni-resmap ${dir}/Resources/${B_NAME}.rsrc ${B_RESOURCES}
+    COMMAND ni-resmap ${dir}/Resources/${B_IDENTIFIER}.rsrc ${B_RESOURCES}
     DEPENDS ni-resmap ${resfiles} VERBATIM)
-  list(APPEND outputs ${dir}/Resources/${B_NAME}.rsrc)
+  list(APPEND outputs ${dir}/Resources/${B_IDENTIFIER}.rsrc)
   add_custom_target(${B_TARGET}_resources DEPENDS ${outputs})
   add_dependencies(${B_TARGET} ${B_TARGET}_resources)
 endfunction()

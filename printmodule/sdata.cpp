@@ -13,4 +13,5 @@ void sdataReleaseDestinations(sdata* sParam) {
         slot.faxnum = nullptr;
         slot.length = 0;
     }
+    sParam->addressCount = 0;
 }

@@ -12,8 +12,9 @@ struct _SURFOBJ;
 // core can include this record without the platform headers.
 typedef const struct NICFString* CFStringRef;
 
-// Number of fax destination slots; the list ends at the first slot of length 0, so at most 99 numbers are stored.
-enum { kSdataAddressSlots = 100, kSdataMaxFaxNumbers = kSdataAddressSlots - 1 };
+// Fax destinations the record keeps: every number the fax panel can hand over (99 listed and one typed). The count
+// says how many slots are filled; a slot of length 0 after the last one also ends the list while there is room.
+enum { kSdataAddressSlots = 100, kSdataMaxFaxNumbers = kSdataAddressSlots };
 
 // Number of settings words handed to the core's settings mapping.
 enum { kSdataPrintXWords = 19 };
@@ -94,6 +95,7 @@ struct sdata {
     char printerName[60];  // NUL-terminated Mac Roman name of the printer to connect to
 #endif
     adrs address[kSdataAddressSlots];  // fax destinations
+    int32_t addressCount;              // filled slots of address, 0 to kSdataMaxFaxNumbers
     int32_t pageHeight;                // fax page height in 198-dpi lines
 };
 

@@ -106,48 +106,61 @@ int16_t MediaCode(SInt32 mediaType) {
 
 int16_t AdjustmentByte(SInt32 value) { return static_cast<int16_t>(static_cast<uint8_t>(value)); }
 
-// A fax number becomes part of the dial command ESC "DIALNUM[" number "]" LF. It is taken only when it converts to
-// Mac Roman completely, is not empty, and every byte is printable ASCII other than ']', so that it can neither end
-// nor escape the command. The slot then holds a copy made from exactly the checked bytes.
-CFStringRef CopyDialableNumber(CFTypeRef value, OSStatus* status) {
+// A fax number becomes part of the dial command ESC "DIALNUM[" number "]" LF. It can be dialled only when it converts
+// to Mac Roman completely and every byte is printable ASCII other than ']', so that it can neither end nor escape the
+// command. The slot then holds a copy made from exactly the checked bytes. An empty text is no number at all.
+enum class Dialable { Yes, Empty, No };
+
+Dialable CopyDialableNumber(CFTypeRef value, CFStringRef* copy, OSStatus* status) {
+    *copy = nullptr;
     if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID()) {
-        return nullptr;
+        return Dialable::No;
     }
     CFStringRef number = static_cast<CFStringRef>(value);
     const CFIndex length = CFStringGetLength(number);
     if (length <= 0) {
-        return nullptr;
+        return Dialable::Empty;
     }
     // Mac Roman has one byte per character: length + 1 bytes hold a complete conversion.
     std::vector<char> bytes(static_cast<size_t>(length) + 1, '\0');
     if (!CFStringGetCString(number, bytes.data(), static_cast<CFIndex>(bytes.size()), kCFStringEncodingMacRoman)) {
-        return nullptr;
+        return Dialable::No;
     }
     if (std::strlen(bytes.data()) != static_cast<size_t>(length)) {
-        return nullptr;  // an embedded NUL, or fewer bytes than characters
+        return Dialable::No;  // an embedded NUL, or fewer bytes than characters
     }
     for (CFIndex i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
         if (c < 0x20 || c > 0x7E || c == ']') {
-            return nullptr;
+            return Dialable::No;
         }
     }
-    CFStringRef copy = CFStringCreateWithCString(kCFAllocatorDefault, bytes.data(), kCFStringEncodingMacRoman);
-    if (copy == nullptr) {
+    *copy = CFStringCreateWithCString(kCFAllocatorDefault, bytes.data(), kCFStringEncodingMacRoman);
+    if (*copy == nullptr) {
         *status = kMemFullErr;
     }
-    return copy;
+    return Dialable::Yes;
 }
 
-// Fills the destination slots; returns the number stored (at most 99) or sets *status on an allocation failure.
+// Fills the destination slots and their count. A number that cannot be dialled, or more numbers than the record
+// keeps, refuse the whole job (-50) with nothing stored, so that no recipient is left out without a word; empty
+// texts are passed over. An allocation failure gives -108.
 int FillDestinations(PMTicketRef jobTicket, SInt32 number, sdata* sParam, OSStatus* status) {
     int stored = 0;
     auto take = [&](CFTypeRef value) {
-        if (stored >= kSdataMaxFaxNumbers || *status != noErr) {
-            return;  // the last slot is the end mark
+        if (*status != noErr) {
+            return;
         }
-        CFStringRef copy = CopyDialableNumber(value, status);
-        if (copy == nullptr) {
+        CFStringRef copy = nullptr;
+        const Dialable dialable = CopyDialableNumber(value, &copy, status);
+        if (dialable == Dialable::Empty || *status != noErr) {
+            return;
+        }
+        if (dialable == Dialable::No || stored >= kSdataMaxFaxNumbers) {
+            if (copy != nullptr) {
+                CFRelease(copy);
+            }
+            *status = kParamErr;
             return;
         }
         sParam->address[stored].length = static_cast<int32_t>(CFStringGetLength(copy));
@@ -170,8 +183,15 @@ int FillDestinations(PMTicketRef jobTicket, SInt32 number, sdata* sParam, OSStat
             take(typed);
         }
     }
-    sParam->address[stored].length = 0;
-    sParam->address[stored].faxnum = nullptr;
+    if (*status == kParamErr) {
+        sdataReleaseDestinations(sParam);  // nothing of a refused list is kept
+        return 0;
+    }
+    sParam->addressCount = stored;
+    if (stored < kSdataAddressSlots) {
+        sParam->address[stored].length = 0;
+        sParam->address[stored].faxnum = nullptr;
+    }
     return stored;
 }
 
@@ -302,6 +322,7 @@ OSStatus setSParam(PMTicketRef jobTicket, sdata* sParam) {
     } else {
         sParam->address[0].length = 0;
         sParam->address[0].faxnum = nullptr;
+        sParam->addressCount = 0;
     }
 
     // 8. Settings words.

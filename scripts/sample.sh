@@ -43,3 +43,19 @@ if [ -x "$testpage" ] && [ -x "$streamdump" ] && [ -d "$qnmini" ]; then
   "$streamdump" --png out/sample-fax.png out/sample-fax.prn >out/sample-fax.txt
   echo "   stream out/sample-fax.prn, listing out/sample-fax.txt, page out/sample-fax.png"
 fi
+
+# The fax-output panel: pdehost loads it as the print dialog does, a user chooses fax output and lists two numbers,
+# the panel writes them into the print settings, and printmod-qnmini faxes the test page to both.
+pdehost="$build/tools/pdehost/pdehost"
+panel="$bundles/faxoutput-pde.plugin"
+if [ -x "$pdehost" ] && [ -d "$panel" ] && [ -x "$streamdump" ] && [ -d "$qnmini" ]; then
+  echo "== panel: two fax numbers typed into faxoutput-pde"
+  "$pdehost" "$panel" --settings-out out/sample-panel-settings.xml \
+    -e "output 2" -e "type (030) 555-1234" -e "click add" -e "type 040 123 456" -e "click add" -e dump \
+    >out/sample-panel.txt
+  "$build/tools/pmhost/pmhost" print "$qnmini" --settings out/sample-panel-settings.xml -o out/sample-panel-fax.prn \
+    out/testpage.png
+  "$streamdump" out/sample-panel-fax.prn >out/sample-panel-fax.txt
+  echo "   panel out/sample-panel.txt, settings out/sample-panel-settings.xml, fax listing out/sample-panel-fax.txt"
+  grep DIALNUM out/sample-panel-fax.txt
+fi

@@ -120,6 +120,8 @@ std::vector<std::string> Destinations(const sdata& r) {
         EXPECT_EQ(r.address[i].length, CFStringGetLength(r.address[i].faxnum));
         out.push_back(Text(r.address[i].faxnum));
     }
+    // The explicit count and the end mark agree.
+    EXPECT_EQ(static_cast<size_t>(r.addressCount), out.size());
     return out;
 }
 
@@ -392,7 +394,14 @@ TEST(SetSParam, FaxDestinations) {
         std::vector<std::string> expected;
     };
     const auto series99 = Series(99);
+    const auto series100 = Series(100);
     const auto series150 = Series(150);
+    auto with = [](std::vector<std::string> v, const std::string& extra) {
+        v.push_back(extra);
+        return v;
+    };
+    // A number that cannot be sent to the machine, or more numbers than the record keeps, refuse the whole job: a
+    // recipient is never left out without a word.
     const std::vector<Case> cases = {
         {"output 2, number 1: print", 2, 1, std::vector<std::string>{"111"}, "222", 0, noErr, {}},
         {"output 1, number 4: print", 1, 4, std::vector<std::string>{"111"}, "222", 0, noErr, {}},
@@ -407,25 +416,23 @@ TEST(SetSParam, FaxDestinations) {
         {"number 5", 2, 5, std::vector<std::string>{"111"}, "999", 10, -50, {}},
         {"dial characters kept", 2, 3, std::nullopt, "+49 (30) 1234-56#*,P", 10, noErr, {"+49 (30) 1234-56#*,P"}},
         {"99 destinations", 2, 2, series99, std::nullopt, 10, noErr, series99},
-        {"150 destinations: the first 99", 2, 2, series150, std::nullopt, 10, noErr, series99},
-        {"99 in the list and a typed one: no room", 2, 4, series99, "999", 10, noErr, series99},
-        {"number with ]", 2, 4, std::vector<std::string>{"111", "12]3", "333"}, "4]", 10, noErr, {"111", "333"}},
-        {"number with a line feed", 2, 4, std::vector<std::string>{"1\n2", "222"}, "33\n", 10, noErr, {"222"}},
-        {"number with ESC", 2, 4, std::vector<std::string>{"\x1B" "E", "222"}, "3\x1B", 10, noErr, {"222"}},
-        {"control bytes and DEL", 2, 2, std::vector<std::string>{"1\t2", "1\r", "\x7F", "5"}, std::nullopt, 10,
-         noErr, {"5"}},
-        {"empty number left out, list goes on", 2, 4, std::vector<std::string>{"", "222"}, "", 10, noErr, {"222"}},
-        {"Mac Roman but not ASCII", 2, 2, std::vector<std::string>{"\u00e9123", "222"}, std::nullopt, 10, noErr,
-         {"222"}},
+        {"100 destinations: every slot", 2, 2, series100, std::nullopt, 10, noErr, series100},
+        {"99 in the list and a typed one: all 100", 2, 4, series99, "999", 10, noErr, with(series99, "999")},
+        {"100 in the list and a typed one: refused", 2, 4, series100, "999", 10, -50, {}},
+        {"150 destinations: refused", 2, 2, series150, std::nullopt, 10, -50, {}},
+        {"number with ]", 2, 4, std::vector<std::string>{"111", "12]3", "333"}, std::nullopt, 10, -50, {}},
+        {"typed number with ]", 2, 4, std::vector<std::string>{"111"}, "4]", 10, -50, {}},
+        {"number with a line feed", 2, 2, std::vector<std::string>{"1\n2", "222"}, std::nullopt, 10, -50, {}},
+        {"number with ESC", 2, 3, std::nullopt, "3\x1B", 10, -50, {}},
+        {"tab", 2, 2, std::vector<std::string>{"1\t2", "5"}, std::nullopt, 10, -50, {}},
+        {"carriage return", 2, 2, std::vector<std::string>{"5", "1\r"}, std::nullopt, 10, -50, {}},
+        {"DEL", 2, 2, std::vector<std::string>{"\x7F"}, std::nullopt, 10, -50, {}},
+        {"empty number passed over, list goes on", 2, 4, std::vector<std::string>{"", "222"}, "", 10, noErr, {"222"}},
+        {"non-breaking space from an address card", 2, 2, std::vector<std::string>{"030\u00a01234", "222"},
+         std::nullopt, 10, -50, {}},
+        {"Mac Roman but not ASCII", 2, 2, std::vector<std::string>{"\u00e9123", "222"}, std::nullopt, 10, -50, {}},
         {"does not convert to Mac Roman", 2, 3, std::nullopt, "\u260e123", 10, -50, {}},
-        {"every number refused", 2, 4, std::vector<std::string>{"1]", "\n"}, "\x1B", 10, -50, {}},
-        {"refused numbers do not count against the 99", 2, 4,
-         [] {
-             auto v = Series(99);
-             v.insert(v.begin(), "bad]");
-             return v;
-         }(),
-         std::nullopt, 10, noErr, series99},
+        {"a bad number late in a full list", 2, 4, series99, "bad]", 10, -50, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,14 +444,16 @@ TEST(SetSParam, FaxDestinations) {
         EXPECT_EQ(setSParam(t.job.get(), r.get()), c.status);
         EXPECT_EQ(r->language, c.language);
         EXPECT_EQ(Destinations(*r.get()), c.expected);
-        EXPECT_EQ(r->address[c.expected.size()].length, 0);
-        EXPECT_EQ(r->address[c.expected.size()].faxnum, nullptr);
+        if (c.expected.size() < kSdataAddressSlots) {
+            EXPECT_EQ(r->address[c.expected.size()].length, 0);
+            EXPECT_EQ(r->address[c.expected.size()].faxnum, nullptr);
+        }
         // A fax job runs at 198 dpi whatever the quality.
         EXPECT_EQ(r->graySLen, c.language == 10 ? 1683 : 5100);
     }
 }
 
-TEST(SetSParam, NonStringListEntriesAreLeftOut) {
+TEST(SetSParam, NonStringListEntryRefusesTheJob) {
     JobTicket t;
     CFString a = MakeString("111");
     const SInt32 n = 222;
@@ -452,8 +461,8 @@ TEST(SetSParam, NonStringListEntriesAreLeftOut) {
     t.Letter().Fax(2).Numbers({number, a.get()});
     CFRelease(number);
     Record r;
-    EXPECT_EQ(setSParam(t.job.get(), r.get()), noErr);
-    EXPECT_EQ(Destinations(*r.get()), std::vector<std::string>{"111"});
+    EXPECT_EQ(setSParam(t.job.get(), r.get()), -50);
+    EXPECT_EQ(Destinations(*r.get()), std::vector<std::string>{});
 }
 
 TEST(SetSParam, DestinationsOutliveTheTicket) {

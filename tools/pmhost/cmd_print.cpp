@@ -6,6 +6,7 @@
 // Each image is fitted to the page rectangle of the chosen paper at the job's resolution and handed to the module
 // in bands of 32-bit xRGB pixels. The module's device stream goes to the output file through our I/O procedures.
 #include "commands.h"
+#include "fax_settings.h"
 #include "module.h"
 #include "page_image.h"
 #include "session.h"
@@ -41,6 +42,8 @@ const std::string kUsage = std::string(
     "  --set KEY=VALUE        a print-settings key by its short name, e.g. --set Quality=15; DataBrowser takes\n"
     "                         numbers separated by commas, String a text (repeatable)\n"
     "  --fax NUMBER           fax the pages to NUMBER (repeatable); sets Output, Number and DataBrowser\n"
+    "  --settings FILE        start from the print settings of a ticket file (pdehost --settings-out);\n"
+    "                         --set and --fax change them further\n"
     "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n"
     "  (without --device-id the machine reports the module's first model)\n") + kDeviceOptionsUsage;
 
@@ -322,6 +325,7 @@ struct Options {
     Paper paper{"Letter", 612, 792};
     std::vector<Setting> settings;
     std::vector<std::string> faxNumbers;
+    std::string settingsFile;
     DeviceOptions device;
     long cancelAfter = -1;
     std::vector<std::string> images;
@@ -368,6 +372,8 @@ int parseOptions(std::span<char* const> args, Options* o) {
         } else if (a == "--fax") {
             if (!value(&v) || v.empty()) return usageError("--fax needs a number");
             o->faxNumbers.push_back(v);
+        } else if (a == "--settings") {
+            if (!value(&o->settingsFile)) return usageError("--settings needs a ticket file");
         } else if (a == "--cancel-after-band") {
             long n = 0;
             if (!value(&v) || !parseInt(v, 0, 1L << 30, &n))
@@ -414,6 +420,11 @@ OSStatus buildJobTicket(const Options& o, const PMRect& paperRect, const PMRect&
                               false);
     if (s == noErr)
         s = PMTicketSetSInt32(settings.p, client, CFSTR("com.apple.print.PrintSettings.PMCopies"), 1, false);
+    std::string why;
+    if (s == noErr && !o.settingsFile.empty() && !mergeSettingsFile(o.settingsFile, settings.p, &why)) {
+        complain(why);
+        s = paramErr;
+    }
 
     // The options as given, then what the fax panel would write for the --fax numbers.
     std::vector<std::string> numbers;
@@ -548,6 +559,8 @@ int runPrint(std::span<char* const> args) {
         SInt32 bandHeight = 0;
         if (status != noErr) {
             failed("BeginJob", status);
+            if (status == paramErr)
+                if (const std::string reason = faxRefusalReason(jobTicket.p); !reason.empty()) complain(reason);
         } else if (PMTicketGetDouble(converter.p, kPMTopLevel, kPMTopLevel,
                                      CFSTR("com.apple.print.ConverterSetup.PMConversionResVertcial"), &resolution) != noErr ||
                    PMTicketGetSInt32(converter.p, kPMTopLevel, kPMTopLevel,
