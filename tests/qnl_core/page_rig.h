@@ -62,7 +62,7 @@ struct PageRig {
         return (high ? dev->CMYKbuffer1 : dev->CMYKbuffer) + (static_cast<long>(r) * 4 + k) * widthPlane();
     }
 
-    // The job header, one page of `sourceRows` source rows (chunks filled by `fill(outRow0, outRows)`), the flush,
+    // The job header, one page of `sourceRows` source rows (`fill(rig, outRow0, outRows)` writes every recorded byte of the chunk's rows), the flush,
     // form feed and reset.
     std::vector<std::uint8_t> page(int sourceRows, const std::function<void(PageRig&, int, int)>& fill) {
         clearWritten();
@@ -76,9 +76,6 @@ struct PageRig {
         const int per = finest() ? 2 : 1;
         for (int s = 0; s < sourceRows; s += chunkRows()) {
             const int rows = std::min(chunkRows(), sourceRows - s);
-            const long used = static_cast<long>(rows) * per * 4 * widthPlane();
-            std::fill(d.CMYKbuffer, d.CMYKbuffer + used, 0);
-            std::fill(d.CMYKbuffer1, d.CMYKbuffer1 + used, 0);
             fill(*this, s * per, rows * per);
             makeSendData(&d, rows, &so, 1);
             d.firstF = 0;

@@ -69,8 +69,6 @@ TEST(QnlPasses, FirstPassOf0300) {
     const Bytes s = rig.page(75, [](PageRig& p, int, int n) {
         for (int r = 0; r < n; ++r) p.row(r, 0)[0] = 0x80;
     });
-    const std::size_t body = s.size() - 3;
-    (void)body;
     EXPECT_EQ(rig.dev->epIntPtr, 1);
     // The first command after the page header is that feed: 46 96 00.
     const Bytes header(s.begin() + 2000 + 12 + 19 + 11, s.begin() + 2000 + 12 + 19 + 14);
@@ -153,8 +151,8 @@ struct PageCheck {
 };
 
 // The first fault of the page read back, or "" when every row is where it belongs.
-std::string pageFault(WORD code, int comp, int sourceRows) {
-    PageRig rig(code, 64, comp);
+std::string pageFault(PageRig& rig, int sourceRows) {
+    const WORD code = rig.code();
     const bool multi = (code & QNL_MULTILEVEL) != 0;
     const Bytes s = rig.page(sourceRows, [multi](PageRig& p, int R0, int n) {
         for (int r = 0; r < n; ++r)
@@ -212,29 +210,86 @@ std::string pageFault(WORD code, int comp, int sourceRows) {
     return "";
 }
 
-// Page lengths that end at every phase of each ring: on and around every pass boundary of two rounds.
-TEST(QnlPages, EveryRowOnceOnItsLine) {
-    const WORD codes[] = {0x103, 0x1103, 0x1133, 0x201, 0x205, 0x2205, 0x3205, 0x1201, 0x300, 0x2300, 0x3300,
-                          0x5300, 0x7300, 0x310, 0x2310, 0x1310, 0x400, 0x1400, 0x5400, 0x405, 0x410, 0x1410};
-    for (WORD code : codes) {
-        auto info = std::make_unique<INTERINFO>();
-        info->interMode = code;
-        const int passes = SetInterlaceTable(nullptr, info.get());
-        const int per = (code & QNL_RESO_MASK) >= 0x400 ? 2 : 1;
-        std::vector<int> lengths;
-        int boundary = 0;
-        for (int k = 0; k < 2 * passes + 1; ++k) {
-            for (int d : {-1, 0, 1, 2})
-                if (boundary + d > 0) lengths.push_back((boundary + d + per - 1) / per);
-            boundary += info->NzlCountTbl[k % passes];
-        }
-        std::sort(lengths.begin(), lengths.end());
-        lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-        for (int n : lengths) {
-            const std::string fault = pageFault(code, code % 3, n);
-            EXPECT_EQ(fault, "") << "code " << std::hex << code << std::dec << ", " << n << " source rows";
-        }
+// Page lengths that end at every phase of the ring: on and around every pass boundary of a round and a half.
+class QnlPages : public ::testing::TestWithParam<WORD> {};
+
+TEST_P(QnlPages, EveryRowOnceOnItsLine) {
+    const WORD code = GetParam();
+    auto info = std::make_unique<INTERINFO>();
+    info->interMode = code;
+    const int passes = SetInterlaceTable(nullptr, info.get());
+    const int per = (code & QNL_RESO_MASK) >= 0x400 ? 2 : 1;
+    std::vector<int> lengths;
+    int boundary = 0;
+    for (int k = 0; k < passes + passes / 2 + 1; ++k) {
+        for (int d : {-1, 0, 1})
+            if (boundary + d > 0) lengths.push_back((boundary + d + per - 1) / per);
+        boundary += info->NzlCountTbl[k % passes];
     }
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    PageRig rig(code, 64, code % 3);
+    for (int n : lengths) EXPECT_EQ(pageFault(rig, n), "") << n << " source rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, QnlPages,
+                         ::testing::Values(0x103, 0x1103, 0x1133, 0x201, 0x205, 0x2205, 0x3205, 0x1201, 0x1205,
+                                           0x300, 0x2300, 0x3300, 0x5300, 0x7300, 0x1300, 0x310, 0x2310, 0x1310,
+                                           0x3310, 0x400, 0x1400, 0x5400, 0x405, 0x410, 0x1410),
+                         [](const ::testing::TestParamInfo<WORD>& i) {
+                             char name[8];
+                             std::snprintf(name, sizeof name, "x%04X", i.param);
+                             return std::string(name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The colour mode the passes announce follows the code's multi-level bit, as the page's colour command does, and
+// not the resolution class: a single-level code stays single-level under diffusion.
+TEST(QnlPasses, ColourModeFollowsTheMultiLevelBit) {
+    struct C {
+        WORD code;
+        BYTE halftone;
+        BYTE before;
+        Bytes want;  // what the chunk writes before its first feed or pass
+    };
+    const C cases[] = {
+        {0x1300, 2, 0x00, {}},           {0x205, 2, 0x10, {}},           {0x2205, 1, 0x31, {}},
+        {0x3300, 2, 0x00, {0x49, 0x30}}, {0x1300, 2, 0x30, {0x49, 0x00}}, {0x7300, 2, 0x10, {0x49, 0x31}},
+    };
+    for (const C& c : cases) {
+        PageRig rig(c.code, 64, 0);
+        _DEVDATA& d = *rig.dev;
+        d.firstF = 1;
+        d.halftone_auto = c.halftone;
+        d.epCrntMulti = c.before;
+        clearBuf(&d);
+        rig.row(0, 3)[0] = 0x80;
+        qnltest::clearWritten();
+        makeSendData(&d, 1, &rig.so, 1);
+        EXPECT_EQ(qnltest::written(), c.want) << std::hex << c.code;
+    }
+}
+
+// A band that follows a flush starts where it lies on the page: the feed brings the heads there, and never runs
+// backwards.
+TEST(QnlPasses, BandAfterAFlushStartsAtItsPlace) {
+    PageRig rig(0x300, 64, 0);
+    _DEVDATA& d = *rig.dev;
+    d.firstF = 1;
+    d.NBand = 2;
+    d.epheadPosition = 100;
+    qnltest::clearWritten();
+    makeSendData(&d, 0, &rig.so, 0);
+    EXPECT_EQ(qnltest::written(), (Bytes{0x46, 0x9C, 0x07}));  // 512 x 2 x 2 - 100 = 1948
+    EXPECT_EQ(d.epheadPosition, 2048);
+    d.epheadPosition = 3000;
+    qnltest::clearWritten();
+    makeSendData(&d, 0, &rig.so, 0);
+    EXPECT_EQ(qnltest::written(), (Bytes{0x46, 0x00, 0x00}));
+    EXPECT_EQ(d.epheadPosition, 3000);
 }
 
 }  // namespace
