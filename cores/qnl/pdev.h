@@ -196,6 +196,7 @@ struct _DEVDATA {
     LONG EDLineY[2];
     LONG threPcnt;
     struct PMIOHelper* ioh;
+    BYTE pageSetUp;  // the page's colour tables and pass state are made (on its first band that reaches the core)
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;

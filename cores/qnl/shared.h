@@ -2,6 +2,8 @@
 // They are built once for every core, against the including core's records.
 #pragma once
 
+#include <cstdint>
+
 #include "output.h"
 #include "pdev.h"
 
@@ -32,3 +34,6 @@ void MirrorBytes(BYTE* out, const BYTE* src, long n, bool twoBitDots);
 // Coders that never write more than cap bytes: the coded length, or cap + 1 when the coding does not fit.
 DWORD advtiffCompressBounded(LPBYTE dstorg, DWORD cap, const BYTE* srcorg, WORD len);
 DWORD tiffCompBounded(LPBYTE cdata, DWORD cap, const BYTE* dat, WORD len, bool mirrored);
+
+// The host's exception frames: leaves by the innermost frame with the code (error in the low 16 bits).
+[[noreturn]] void _raiseException(std::int32_t code);

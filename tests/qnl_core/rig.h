@@ -13,4 +13,9 @@ std::vector<std::uint8_t>& written();
 int& flushes();
 void clearWritten();
 
+// What the host's exception frames would catch.
+struct Raised {
+    std::int32_t code;
+};
+
 }  // namespace qnltest

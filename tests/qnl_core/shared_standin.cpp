@@ -108,3 +108,5 @@ void stretchDataX4(INTERINFO* info, LPBYTE* row, WORD* len) {
     *row = out;
     *len = static_cast<WORD>(*len * 4);
 }
+
+void _raiseException(std::int32_t code) { throw qnltest::Raised{code}; }
