@@ -2,6 +2,7 @@
 #include "colorlut.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "qnl_colour_tables.h"
 
@@ -109,20 +110,24 @@ CMYKQUAD RgbToCmyk(const MYRGBTRIP* px, CMYKQUAD* out, _DEVDATA* pdev) {
         const int v = (cf * entry(t, ci + 1, mi + 1, yi + 1)[0] + (tt - cf) * entry(t, ci, mi, yi)[0]) / tt;
         q.cmykCyan = q.cmykMagenta = q.cmykYellow = q.cmykBlack = static_cast<BYTE>(255 - v);
     } else {
+        // The eight corners weigh 255 in all, so each ink's weighted sum stays below 65536: the four inks are
+        // summed side by side in 16-bit lanes of one 64-bit word.
         const qnl::tagWEIGHTQUAD& w = qnl::WeightTbl[cf * 256 + mf * 16 + yf];
-        const int wt[8] = {255 - (w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7), w.Tw1, w.Tw2, w.Tw3,
-                           w.Tw4, w.Tw5, w.Tw6, w.Tw7};
-        const BYTE* corner[8];
-        for (int k = 0; k < 8; ++k)
-            corner[k] = entry(t, std::min(ci + (k & 1), 16), std::min(mi + ((k >> 1) & 1), 16),
-                              std::min(yi + ((k >> 2) & 1), 16));
-        int sum[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 8; ++k)
-            for (int ink = 0; ink < 4; ++ink) sum[ink] += wt[k] * corner[k][ink];
-        q.cmykCyan = static_cast<BYTE>(255 - clamp255(sum[0] / 255));
-        q.cmykMagenta = static_cast<BYTE>(255 - clamp255(sum[1] / 255));
-        q.cmykYellow = static_cast<BYTE>(255 - clamp255(sum[2] / 255));
-        q.cmykBlack = static_cast<BYTE>(255 - clamp255(sum[3] / 255));
+        const unsigned wt[8] = {255u - (w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7), w.Tw1, w.Tw2, w.Tw3,
+                                w.Tw4, w.Tw5, w.Tw6, w.Tw7};
+        const BYTE* base = entry(t, ci, mi, yi);
+        constexpr int step[8] = {0, 289 * 4, 17 * 4, 306 * 4, 4, 293 * 4, 18 * 4, 307 * 4};
+        std::uint64_t sum = 0;
+        for (int k = 0; k < 8; ++k) {
+            const BYTE* e = base + step[k];
+            const std::uint64_t lanes = std::uint64_t{e[0]} | (std::uint64_t{e[1]} << 16) |
+                                        (std::uint64_t{e[2]} << 32) | (std::uint64_t{e[3]} << 48);
+            sum += wt[k] * lanes;
+        }
+        q.cmykCyan = static_cast<BYTE>(255 - static_cast<unsigned>(sum & 0xFFFF) / 255);
+        q.cmykMagenta = static_cast<BYTE>(255 - static_cast<unsigned>((sum >> 16) & 0xFFFF) / 255);
+        q.cmykYellow = static_cast<BYTE>(255 - static_cast<unsigned>((sum >> 32) & 0xFFFF) / 255);
+        q.cmykBlack = static_cast<BYTE>(255 - static_cast<unsigned>(sum >> 48) / 255);
     }
     if (out) *out = q;
     return q;

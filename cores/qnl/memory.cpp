@@ -164,3 +164,17 @@ short clearBuf(_DEVDATA* pdev) {
     }
     return n;
 }
+
+std::uint64_t CoreMemorySize(const _DEVDATA* pdev, std::uint32_t bandWidth) {
+    return QnlPoolSizing(pdev->dm.dmPrivate.epInterlace, bandWidth).total;
+}
+
+void CoreMemoryCarve(_DEVDATA* pdev, char* block, std::uint32_t bandWidth) {
+    QnlCarvePool(pdev, reinterpret_cast<LPBYTE>(block), QnlPoolSizing(pdev->dm.dmPrivate.epInterlace, bandWidth));
+}
+
+void CoreMemoryForget(_DEVDATA* pdev) {
+    for (SENDBUF& b : pdev->epintBuf) b = SENDBUF{};
+    pdev->RGBadjsut = nullptr;
+    pdev->ErrorBuff0 = pdev->ErrorBuff1 = pdev->ErrorBuff2 = pdev->ErrorBuff3 = nullptr;
+}

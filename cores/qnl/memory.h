@@ -47,3 +47,9 @@ void DisposGrayMemory(sdata* sParam);
 
 // Empties the pass buffers of the current interlace code; returns their count.
 short clearBuf(_DEVDATA* pdev);
+
+// The host's view of the job pool: its size for bands bandWidth pixels wide, its carving, and forgetting every
+// pointer into it before the host frees it.
+std::uint64_t CoreMemorySize(const _DEVDATA* pdev, std::uint32_t bandWidth);
+void CoreMemoryCarve(_DEVDATA* pdev, char* block, std::uint32_t bandWidth);
+void CoreMemoryForget(_DEVDATA* pdev);

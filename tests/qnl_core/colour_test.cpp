@@ -182,3 +182,61 @@ TEST(QnlColour, GreyCurveForEightBitBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversion as the rules state it, one ink at a time: the reference of the core's form.
+Bytes4 referenceConvert(const _DEVDATA& d, BYTE r, BYTE g, BYTE b) {
+    const BYTE* cv = d.RGBadjsut;
+    const BYTE* t = static_cast<const BYTE*>(d.LUTpointer);
+    const int c = 255 - cv[256 * 2 + r], m = 255 - cv[256 * 3 + g], y = 255 - cv[256 * 4 + b];
+    const int ci = c >> 4, mi = m >> 4, yi = y >> 4, cf = c & 15, mf = m & 15, yf = y & 15;
+    auto inv = [](const BYTE* e) {
+        return Bytes4{static_cast<BYTE>(255 - e[0]), static_cast<BYTE>(255 - e[1]), static_cast<BYTE>(255 - e[2]),
+                      static_cast<BYTE>(255 - e[3])};
+    };
+    auto node = [](int v) { return v == 255 ? 16 : v >> 4; };
+    auto edge = [](int v) { return v == 0 || v == 255; };
+    if (r == 255 && g == 255 && b == 255) return Bytes4Of(entry(t, 16, 16, 16));
+    if (cf == 0 && mf == 0 && yf == 0) return inv(entry(t, ci, mi, yi));
+    if (edge(c) && edge(m) && edge(y) && !(c == m && m == y)) return inv(entry(t, node(c), node(m), node(y)));
+    if (c == m && m == y) {
+        const int tt = ci == 15 ? 15 : 16;
+        const int v = (cf * entry(t, ci + 1, mi + 1, yi + 1)[0] + (tt - cf) * entry(t, ci, mi, yi)[0]) / tt;
+        const BYTE o = static_cast<BYTE>(255 - v);
+        return Bytes4{o, o, o, o};
+    }
+    const qnl::tagWEIGHTQUAD& w = qnl::WeightTbl[cf * 256 + mf * 16 + yf];
+    const int wt[8] = {255 - (w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7), w.Tw1, w.Tw2, w.Tw3, w.Tw4,
+                       w.Tw5, w.Tw6, w.Tw7};
+    Bytes4 out{};
+    for (int ink = 0; ink < 4; ++ink) {
+        int sum = 0;
+        for (int k = 0; k < 8; ++k) sum += wt[k] * entry(t, ci + (k & 1), mi + ((k >> 1) & 1), yi + ((k >> 2) & 1))[ink];
+        out[static_cast<size_t>(ink)] = static_cast<BYTE>(255 - sum / 255);
+    }
+    return out;
+}
+
+TEST(QnlColour, ConversionEqualsTheReference) {
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<BYTE>(seed >> 16); };
+    for (short media : {0, 2, 4}) {
+        for (BYTE match : {0, 2}) {
+            Colour c(0x300, media, 2);
+            c.dev->dm.dmPrivate.epColorMatch = match;
+            c.dev->dm.dmPrivate.epBrightness = static_cast<short>(media * 3 - 5);
+            c.dev->dm.dmPrivate.epContrast = 7;
+            ColorSetup(c.dev.get(), 256);
+            for (int n = 0; n < 20000; ++n) {
+                const BYTE r = next(), g = next(), b = n % 7 == 0 ? r : next();
+                const CMYKQUAD q = c.convert(r, g, b);
+                ASSERT_EQ((Bytes4{q.cmykCyan, q.cmykMagenta, q.cmykYellow, q.cmykBlack}),
+                          referenceConvert(*c.dev, r, g, b))
+                    << int(r) << "," << int(g) << "," << int(b);
+            }
+        }
+    }
+}
+
+}  // namespace

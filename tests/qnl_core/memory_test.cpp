@@ -134,3 +134,22 @@ TEST(QnlMemory, BandAreaFailureReturnsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QnlMemory, HostViewOfThePool) {
+    auto dev = std::make_unique<_DEVDATA>();
+    dev->dm.dmPrivate.epInterlace = 0x2205;
+    const std::uint64_t size = CoreMemorySize(dev.get(), 2400);
+    EXPECT_EQ(size, 4u * 382800u + 1792u + 4u * 19232u);
+    std::vector<char> block(size);
+    CoreMemoryCarve(dev.get(), block.data(), 2400);
+    EXPECT_EQ(reinterpret_cast<char*>(dev->epintBuf[3].sendData1), block.data() + 3 * 382800);
+    EXPECT_EQ(reinterpret_cast<char*>(dev->ErrorBuff3) + 19232, block.data() + block.size());
+    CoreMemoryForget(dev.get());
+    EXPECT_EQ(dev->epintBuf[0].sendData1, nullptr);
+    EXPECT_EQ(dev->RGBadjsut, nullptr);
+    EXPECT_EQ(dev->ErrorBuff0, nullptr);
+}
+
+}  // namespace
