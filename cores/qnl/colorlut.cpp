@@ -116,7 +116,7 @@ CMYKQUAD RgbToCmyk(const MYRGBTRIP* px, CMYKQUAD* out, _DEVDATA* pdev) {
         const unsigned wt[8] = {255u - (w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7), w.Tw1, w.Tw2, w.Tw3,
                                 w.Tw4, w.Tw5, w.Tw6, w.Tw7};
         const BYTE* base = entry(t, ci, mi, yi);
-        constexpr int step[8] = {0, 289 * 4, 17 * 4, 306 * 4, 4, 293 * 4, 18 * 4, 307 * 4};
+        constexpr int step[8] = {0, 289 * 4, 17 * 4, 306 * 4, 4, 290 * 4, 18 * 4, 307 * 4};
         std::uint64_t sum = 0;
         for (int k = 0; k < 8; ++k) {
             const BYTE* e = base + step[k];

@@ -13,6 +13,7 @@
 #include "page_rig.h"
 #include "pdef0.h"
 #include "qnl_calibration_tables.h"
+#include "print_png.h"
 #include "qnl_decode.h"
 #include "sdata.h"
 
@@ -412,5 +413,53 @@ INSTANTIATE_TEST_SUITE_P(OrderedDither, QnlDitherPages,
                                            Settings{2, true, 0}, Settings{2, true, 1}, Settings{2, true, 4},
                                            Settings{2, true, 5}, Settings{0, false, 0}, Settings{1, false, 2},
                                            Settings{2, false, 0}, Settings{2, false, 4}));
+
+}  // namespace
+
+namespace {
+
+// The preview of a chart page looks like the chart: solid patches in their inks, white margins, a ramp that
+// darkens from left to right.
+TEST(QnlPreview, ChartResemblesItsPicture) {
+    const PageImage img = chart(640, 160);
+    Filed f;
+    WORD code = 0;
+    const sp::Job job = printPage(Settings{2, true, 0}, img, f, code);
+    ASSERT_TRUE(job.ok());
+    ASSERT_EQ(job.pages.size(), 1u);
+    const sp::Preview pv = sp::render_preview(job.pages[0], 8, 160, false);
+    ASSERT_EQ(pv.width, 80u);
+    ASSERT_EQ(pv.height, 20u);
+    auto px = [&](size_t x, size_t y) {
+        const BYTE* p = &pv.rgb[(y * pv.width + x) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // Patch k covers columns 16 + 121.6 k .. : preview column (16 + 121.6 (k + 0.5)) / 8, rows 8..79: row 5.
+    const size_t y = 5;
+    auto patch = [&](int k) { return px(static_cast<size_t>((16 + 121.6 * (k + 0.5)) / 8), y); };
+    const auto cyan = patch(0), magenta = patch(1), yellow = patch(2), black = patch(3), red = patch(4);
+    EXPECT_LT(cyan[0], 150);
+    EXPECT_GT(cyan[1], 200);
+    EXPECT_GT(cyan[2], 200);
+    EXPECT_GT(magenta[0], 200);
+    EXPECT_LT(magenta[1], 150);
+    EXPECT_GT(magenta[2], 200);
+    EXPECT_GT(yellow[0], 200);
+    EXPECT_GT(yellow[1], 200);
+    EXPECT_LT(yellow[2], 150);
+    for (int v : black) EXPECT_LT(v, 60);
+    EXPECT_GT(red[0], 200);
+    EXPECT_LT(red[1], 150);
+    EXPECT_LT(red[2], 150);
+    for (int v : px(0, y)) EXPECT_EQ(v, 255);      // left margin
+    for (int v : px(79, 15)) EXPECT_EQ(v, 255);    // right margin
+    int last = 256 * 3;
+    for (size_t x = 3; x < 77; x += 8) {
+        const auto p = px(x, 15);
+        const int sum = p[0] + p[1] + p[2];
+        EXPECT_LE(sum, last) << x;
+        last = sum;
+    }
+}
 
 }  // namespace
