@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include <platform/Toolbox.h>
-
 #include "sdata.h"
+#include "shared.h"
 
 namespace {
 
@@ -17,24 +16,6 @@ bool isFinest(WORD low) {
 }
 
 bool isWide(WORD low) { return low == 0x405 || low == 0x415 || low == 0x425; }
-
-char** newBandBlock(unsigned long size, bool appHeap) {
-    if (appHeap) {
-        Handle h = NewHandle(static_cast<Size>(size));
-        if (!h) return nullptr;
-        HLock(h);
-        return h;
-    }
-    OSErr err = 0;
-    Handle h = TempNewHandle(static_cast<Size>(size), &err);
-    if (!h || err != 0) return nullptr;
-    TempHLock(h, &err);
-    if (err != 0) {
-        TempDisposeHandle(h, &err);
-        return nullptr;
-    }
-    return h;
-}
 
 }  // namespace
 
@@ -126,7 +107,7 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     const WORD interlace = pdev->dm.dmPrivate.epInterlace;
     const unsigned long width = std::min(bandWidth & ~15ul, QnlWidthLimit(interlace));
     const unsigned long plane = QnlPlaneBufferSize(interlace);
-    char** h = newBandBlock(QnlBandAreaSize(interlace), sParam->tempOrApple != 0);
+    char** h = NewBandBlock(QnlBandAreaSize(interlace), sParam->tempOrApple != 0);
     sParam->grayHandle = h;
     if (!h) return 0;
     sParam->graySLen = static_cast<int16_t>(rowLen);
@@ -138,20 +119,6 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     pdev->CMYKbuffer = p + kQnlCompBufSize + kQnlStretBuffSize;
     pdev->CMYKbuffer1 = pdev->CMYKbuffer + plane;
     return 1;
-}
-
-void DisposGrayMemory(sdata* sParam) {
-    char** h = sParam->grayHandle;
-    if (!h) return;
-    if (sParam->tempOrApple) {
-        HUnlock(h);
-        DisposeHandle(h);
-    } else {
-        OSErr err = 0;
-        TempHUnlock(h, &err);
-        TempDisposeHandle(h, &err);
-    }
-    sParam->grayHandle = nullptr;
 }
 
 short clearBuf(_DEVDATA* pdev) {

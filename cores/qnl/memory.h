@@ -43,7 +43,6 @@ void QnlCarvePool(_DEVDATA* pdev, LPBYTE block, const QnlPoolLayout& layout);
 // The band work area: 1 when ready, 0 when it cannot be had. Records the band's row length, its width (rounded
 // down to 16 pixels and limited to QnlWidthLimit) and its address in the job record.
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight);
-void DisposGrayMemory(sdata* sParam);
 
 // Empties the pass buffers of the current interlace code; returns their count.
 short clearBuf(_DEVDATA* pdev);

@@ -27,20 +27,17 @@ BOOL DummyPrint100(_DEVDATA* pdev) {
     return pswrite(pdev, zeros, sizeof zeros);
 }
 
-BOOL SendResolutionCommand(_DEVDATA* pdev) {
-    BYTE x, y;
+bool ResolutionOperands(const _DEVDATA* pdev, BYTE* x, BYTE* y) {
     switch (Mode(pdev)) {
-    case 0x101: case 0x131: x = 1; y = 0; break;
-    case 0x103: case 0x133: x = 2; y = 0; break;
-    case 0x200: case 0x210: x = 1; y = 1; break;
-    case 0x201: case 0x205: case 0x211: case 0x215: x = 2; y = 1; break;
-    case 0x300: case 0x310: case 0x320: x = 2; y = 2; break;
-    case 0x400: case 0x410: case 0x420: case 0x425: x = 3; y = 3; break;
-    case 0x405: x = 4; y = 3; break;
-    default: return TRUE;  // a code without a resolution of its own sends none
+    case 0x101: case 0x131: *x = 1; *y = 0; return true;
+    case 0x103: case 0x133: *x = 2; *y = 0; return true;
+    case 0x200: case 0x210: *x = 1; *y = 1; return true;
+    case 0x201: case 0x205: case 0x211: case 0x215: *x = 2; *y = 1; return true;
+    case 0x300: case 0x310: case 0x320: *x = 2; *y = 2; return true;
+    case 0x400: case 0x410: case 0x420: case 0x425: *x = 3; *y = 3; return true;
+    case 0x405: *x = 4; *y = 3; return true;
+    default: return false;  // a code without a resolution of its own sends none
     }
-    const BYTE com[3] = {0x52, x, y};
-    return pswrite(pdev, com, sizeof com);
 }
 
 BYTE ColorModeByte(WORD code) {
@@ -119,7 +116,7 @@ BYTE PaperCode(short size) {
     }
 }
 
-BOOL ColorFirstPageSetQr(_DEVDATA* pdev) {
+void ColorFirstPageSetQr(_DEVDATA* pdev) {
     for (int i = 0; i < 20; ++i) DummyPrint100(pdev);
     pswrite(pdev, HeaderEscape, sizeof HeaderEscape);
     pswrite(pdev, InitCommand, sizeof InitCommand);
@@ -130,10 +127,10 @@ BOOL ColorFirstPageSetQr(_DEVDATA* pdev) {
     SendDirCommand(pdev);
     SendThicknessCommand(pdev);
     SendMediaCommand(pdev);
-    return SendUseNozzleCommand(pdev);
+    SendUseNozzleCommand(pdev);
 }
 
-BOOL ColorStartPageQr(_DEVDATA* pdev) {
+void ColorStartPageQr(_DEVDATA* pdev) {
     BYTE start[sizeof PageStartTmpl];
     std::memcpy(start, PageStartTmpl, sizeof start);
     start[2] = pdev->dm.dmPublic.dmDefaultSource == 1 ? 0x02 : 0x01;
@@ -159,5 +156,5 @@ BOOL ColorStartPageQr(_DEVDATA* pdev) {
         break;
     default: break;
     }
-    return psflush(pdev);
+    psflush(pdev);
 }

@@ -4,11 +4,11 @@
 
 #include "pdev.h"
 
-BOOL ColorFirstPageSetQr(_DEVDATA* pdev);
+void ColorFirstPageSetQr(_DEVDATA* pdev);
 // Ends with a flush of the writer.
-BOOL ColorStartPageQr(_DEVDATA* pdev);
+void ColorStartPageQr(_DEVDATA* pdev);
 
-BOOL SendResolutionCommand(_DEVDATA* pdev);
+// The resolution command comes with the shared mode commands (modecmd.h), from ResolutionOperands.
 // "I" n for the interlace code as it stands; n is kept in epCrntMulti.
 BOOL SendColorCommand(_DEVDATA* pdev);
 BOOL SendCompCommand(_DEVDATA* pdev);

@@ -98,6 +98,14 @@ typedef struct _SENDBUF {
 
 #define QNL_MIRRORBUF_SIZE 1440
 
+// Sizes and bits the shared pass-buffer helpers take from the core.
+#define PASS_COMPBUF_SIZE 2552
+#define PASS_STRETBUF_SIZE 1276
+#define PASS_MIRRORBUF_SIZE QNL_MIRRORBUF_SIZE
+#define PASS_BLANK_LIMIT 300
+#define PASS_MULTILEVEL QNL_MULTILEVEL
+#define PASS_STRETCH_X4 3
+
 typedef struct _INTERINFO {
     WORD interMode;
     BYTE compMode;
@@ -125,22 +133,6 @@ typedef struct _INTERINFO {
     WORD edgeLFPitch;
     WORD PrtPassNum;
 } INTERINFO;
-
-// ---- Band bitmap descriptor --------------------------------------------------------------------------------------
-typedef struct _SIZEL {
-    LONG cx;  // band width in pixels
-    LONG cy;  // band height in rows
-} SIZEL;
-
-struct _SURFOBJ {
-    SIZEL sizlBitmap;
-    ULONG cjBits;
-    PVOID pvBits;
-    PVOID pvScan0;
-    LONG lDelta;          // bytes from one row to the next
-    ULONG iBitmapFormat;  // 5: 32-bit x,R,G,B; 3: 8-bit grey
-    USHORT iType;
-};
 
 // ---- Device record -----------------------------------------------------------------------------------------------
 struct _DEVDATA {
@@ -200,4 +192,3 @@ struct _DEVDATA {
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;
-typedef _SURFOBJ SURFOBJ;

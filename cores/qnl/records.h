@@ -12,14 +12,5 @@
 // on output; the first byte holds dots 0..3 from its most significant bits down.
 extern const std::array<WORD, 512> stretchX2TblHL;
 
-// Appends one record of a row of len bytes (one-bit dots, or two-bit dots while multiMode is set).
-void saveSendDataBinary(SENDBUF* buf, LPBYTE row, WORD len, INTERINFO* info);
 // Merges two plane rows (low bit, high bit) into a row of two-bit dots in stretBuf1 and appends its record.
 void saveSendDataMulti(SENDBUF* buf, LPBYTE low, LPBYTE high, WORD len, INTERINFO* info);
-
-// Appends len bytes mirrored: taken from the end of src backwards with the dots of each byte reversed (one-bit
-// dots, or two-bit dots when twoBitDots).
-void saveToBufMirror(SENDBUF* buf, LPBYTE src, WORD len, bool twoBitDots = false);
-// epMirrorBuff = shift zero bytes, then src[len - shift - 1] .. src[0] with their dots reversed (two-bit dots
-// while multiMode is set). A row longer than the buffer is cut at its size.
-void set_mirrorbuff(INTERINFO* info, LPBYTE src, WORD len, short shift);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nvcmd.h"
+#include "shared.h"
 #include "rig.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <platform/TestSeams.h>
 
 #include "memory.h"
+#include "shared.h"
 #include "sdata.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "interlace.h"
 #include "memory.h"
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #include "rig.h"
 
 namespace qnltest {

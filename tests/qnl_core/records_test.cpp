@@ -8,6 +8,7 @@
 
 #include "print_decode.h"
 #include "records.h"
+#include "shared.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ TEST(QnlRecords, MirroredTwoBitDotsKeepTheirSize) {
 
 TEST(QnlRecords, MirrorHelpers) {
     auto info = std::make_unique<INTERINFO>();
+    info->interMode = 0x300;
     info->multiMode = 0;
     Bytes src = {0x01, 0x02, 0x03, 0x80};
     set_mirrorbuff(info.get(), src.data(), 4, 0);
@@ -192,7 +194,7 @@ TEST(QnlRecords, MirrorHelpers) {
     EXPECT_EQ(Bytes(info->epMirrorBuff, info->epMirrorBuff + 4), (Bytes{0x00, 0xC0, 0x40, 0x80}));
     std::vector<BYTE> store(8);
     SENDBUF b{0, 0, store.data(), store.data()};
-    saveToBufMirror(&b, src.data(), 4);
+    saveToBufMirror(info.get(), &b, src.data(), 4);
     EXPECT_EQ(Bytes(store.begin(), store.begin() + 4), (Bytes{0x01, 0xC0, 0x40, 0x80}));
     EXPECT_EQ(b.saveData1, store.data() + 4);
 }
