@@ -144,8 +144,12 @@ void TEngineNCL::PrintBand(uint8_t* bandBuffer, uint32_t bandBufferSize, uint32_
                         pdev->epRasMax = static_cast<short>(Cutspc_right8(pdev, pso));
                     }
                 }
-                Colordump(pdev, pso);
+                // A band the core refuses still gives its work area back before the refusal goes on.
+                const FAILCode bandCode = RunGuarded([&] { Colordump(pdev, pso); });
                 DisposGrayMemory(sParam);
+                if (bandCode != 0) {
+                    _raiseException(bandCode);
+                }
             }
         }
         sParam->bandNum = static_cast<int16_t>(sParam->bandNum + 1);

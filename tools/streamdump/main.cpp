@@ -16,6 +16,7 @@
 
 #include "fax_stream.h"
 #include "print_stream.h"
+#include "qnl_decode.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     }
     if (streamdump::fax::looks_like_fax(bytes)) {
         return streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
+    }
+    if (streamdump::qnl::looks_like_qnl(bytes)) {
+        return streamdump::qnl::dump_qnl_stream(bytes, opts, stdout);
     }
     return dump_print_stream(bytes, opts, stdout);
 }

@@ -1,0 +1,176 @@
+// Generates the colour tables of the QNL core.
+//
+// A separation table is built from one model: a grid node's three axis values split into a grey component n (the
+// smallest of the three) and the excess of each axis over n. The grey component prints on the table's grey axis
+// G(n) in all four inks; each colour ink adds its excess scaled by the table's saturation (its value at the pure
+// cyan corner (16, 0, 0)). So the origin holds no ink, the far corner full ink, every diagonal node four equal
+// bytes, and the stated grey axes and cyan corners come out exactly; they are checked before anything is written.
+// The grey axis between its stated nodes, and the grey curves between their stated points, run piecewise
+// linearly.
+//
+// Usage: gen_qnl_colour <out.cpp>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+void expect(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "gen_qnl_colour: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+using Knots = std::vector<std::pair<int, int>>;
+
+// Piecewise-linear curve through the knots (x ascending), rounded to nearest.
+int through(const Knots& k, int x) {
+    for (size_t i = 1; i < k.size(); ++i) {
+        if (x <= k[i].first) {
+            const auto [x0, y0] = k[i - 1];
+            const auto [x1, y1] = k[i];
+            return y0 + ((y1 - y0) * (x - x0) * 2 + (x1 - x0)) / (2 * (x1 - x0));
+        }
+    }
+    return k.back().second;
+}
+
+struct Separation {
+    const char* name;
+    Knots grey;  // grid node -> ink of the grey axis
+    int cyanCorner;
+};
+
+int axisInk(int node) { return node == 0 ? 0 : std::min(255, 16 * node - 1); }
+
+std::vector<std::uint8_t> makeTable(const Separation& s) {
+    std::vector<std::uint8_t> t(17 * 17 * 17 * 4);
+    for (int i = 0; i < 17; ++i)
+        for (int j = 0; j < 17; ++j)
+            for (int k = 0; k < 17; ++k) {
+                const int n = std::min({i, j, k});
+                const int g = through(s.grey, n);
+                auto ink = [&](int a) {
+                    const int excess = axisInk(a) - axisInk(n);
+                    return std::clamp(g + (excess * s.cyanCorner + 127) / 255, 0, 255);
+                };
+                std::uint8_t* e = &t[static_cast<size_t>((i * 289 + j * 17 + k) * 4)];
+                e[0] = static_cast<std::uint8_t>(ink(i));
+                e[1] = static_cast<std::uint8_t>(ink(j));
+                e[2] = static_cast<std::uint8_t>(ink(k));
+                e[3] = static_cast<std::uint8_t>(g);
+            }
+    return t;
+}
+
+void checkTable(const Separation& s, const std::vector<std::uint8_t>& t, const std::array<int, 6>& diagonal) {
+    auto at = [&](int i, int j, int k, int c) { return t[static_cast<size_t>((i * 289 + j * 17 + k) * 4 + c)]; };
+    const int nodes[6] = {0, 4, 8, 12, 15, 16};
+    for (int d = 0; d < 6; ++d)
+        for (int c = 0; c < 4; ++c)
+            expect(at(nodes[d], nodes[d], nodes[d], c) == diagonal[static_cast<size_t>(d)],
+                   std::string(s.name) + ": diagonal node " + std::to_string(nodes[d]));
+    for (int n = 0; n < 17; ++n)
+        for (int c = 1; c < 4; ++c)
+            expect(at(n, n, n, c) == at(n, n, n, 0), std::string(s.name) + ": diagonal bytes differ");
+    expect(at(16, 0, 0, 0) == s.cyanCorner && at(16, 0, 0, 1) == 0 && at(16, 0, 0, 2) == 0 && at(16, 0, 0, 3) == 0,
+           std::string(s.name) + ": cyan corner");
+}
+
+void emit(std::ostringstream& o, const char* type, const std::string& name, const std::vector<std::uint8_t>& v) {
+    o << "const " << type << " " << name << "[" << v.size() << "] = {";
+    for (size_t i = 0; i < v.size(); ++i) o << (i % 24 == 0 ? "\n    " : " ") << static_cast<int>(v[i]) << ",";
+    o << "\n};\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gen_qnl_colour <out.cpp>\n");
+        return 2;
+    }
+    const Knots plainGrey = {{0, 0}, {4, 40}, {8, 90}, {12, 158}, {15, 234}, {16, 255}};
+    const Knots glossGrey = {{0, 0}, {4, 33}, {8, 78}, {12, 154}, {15, 231}, {16, 255}};
+    Knots straight;
+    for (int n = 0; n <= 16; ++n) straight.push_back({n, axisInk(n)});
+    const std::array<int, 6> plainDiag = {0, 40, 90, 158, 234, 255};
+    const std::array<int, 6> glossDiag = {0, 33, 78, 154, 231, 255};
+    const std::array<int, 6> straightDiag = {0, 63, 127, 191, 239, 255};
+    const std::pair<Separation, std::array<int, 6>> seps[] = {
+        {{"rgb17", straight, 255}, straightDiag},     {{"cdi1200m", plainGrey, 91}, plainDiag},
+        {{"cdi1200v", plainGrey, 192}, plainDiag},    {{"cdi0150m", plainGrey, 255}, plainDiag},
+        {{"cdi0150v", plainGrey, 255}, plainDiag},    {{"cd31200m", glossGrey, 73}, glossDiag},
+        {{"cd31200v", glossGrey, 192}, glossDiag},
+    };
+    std::ostringstream o;
+    o << "// Generated by gen_qnl_colour.\n#include \"qnl_colour_tables.h\"\n\nnamespace qnl {\n\n";
+    std::vector<std::vector<std::uint8_t>> made;
+    for (const auto& [s, diag] : seps) {
+        auto t = makeTable(s);
+        checkTable(s, t, diag);
+        emit(o, "std::uint8_t", s.name, t);
+        made.push_back(std::move(t));
+    }
+    // The two members of a pair share their grey axis and differ in most other entries.
+    for (size_t p : {1u, 5u}) {
+        size_t differ = 0;
+        for (size_t e = 0; e < made[p].size(); e += 4)
+            differ += !std::equal(&made[p][e], &made[p][e] + 4, &made[p + 1][e]);
+        expect(differ * 2 > made[p].size() / 4, "pair members must differ in most entries");
+    }
+
+    // Weights.
+    std::vector<std::uint8_t> w;
+    for (int cf = 0; cf < 16; ++cf)
+        for (int mf = 0; mf < 16; ++mf)
+            for (int yf = 0; yf < 16; ++yf)
+                for (int corner = 0; corner < 8; ++corner) {
+                    const int a = corner & 1 ? cf : 16 - cf;
+                    const int b = corner & 2 ? mf : 16 - mf;
+                    const int c = corner & 4 ? yf : 16 - yf;
+                    w.push_back(static_cast<std::uint8_t>(255 * a * b * c / 4096));
+                }
+    expect(w[0] == 255 && w[1] == 0, "weights of the base corner");
+    // Fractions 8/16 on every axis: every corner weighs 255 / 8, rounded down.
+    const size_t half = static_cast<size_t>((8 * 256 + 8 * 16 + 8) * 8);
+    for (int k = 0; k < 8; ++k) expect(w[half + static_cast<size_t>(k)] == 31, "weights of the cell centre");
+    o << "static_assert(sizeof(tagWEIGHTQUAD) == 8);\n";
+    o << "const tagWEIGHTQUAD WeightTbl[4096] = {";
+    for (size_t e = 0; e < 4096; ++e) {
+        o << (e % 4 == 0 ? "\n    " : " ") << "{";
+        for (int k = 0; k < 8; ++k) o << (k ? ", " : "") << static_cast<int>(w[e * 8 + static_cast<size_t>(k)]);
+        o << "},";
+    }
+    o << "\n};\n\n";
+
+    // Grey curves.
+    const std::pair<const char*, Knots> greys[] = {
+        {"GrayTbl300", {{0, 0}, {64, 133}, {128, 196}, {192, 232}, {255, 255}}},
+        {"GrayTbl600", {{0, 0}, {64, 118}, {128, 184}, {192, 226}, {255, 255}}},
+        {"GrayTbl1200GL", {{0, 77}, {64, 206}, {128, 230}, {192, 244}, {255, 255}}},
+        {"GrayTbl1200PH", {{0, 52}, {64, 180}, {128, 218}, {192, 240}, {255, 255}}},
+    };
+    for (const auto& [name, knots] : greys) {
+        std::vector<std::uint8_t> g(256);
+        for (int i = 0; i < 256; ++i) g[static_cast<size_t>(i)] = static_cast<std::uint8_t>(through(knots, i));
+        for (int i = 1; i < 256; ++i) expect(g[static_cast<size_t>(i)] >= g[static_cast<size_t>(i - 1)], "grey curve falls");
+        for (const auto& [x, y] : knots) expect(g[static_cast<size_t>(x)] == y, std::string(name) + ": stated point");
+        emit(o, "std::uint8_t", name, g);
+    }
+    std::vector<std::uint8_t> id(256);
+    for (int i = 0; i < 256; ++i) id[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i);
+    emit(o, "std::uint8_t", "aulPalette256gray", id);
+    o << "}  // namespace qnl\n";
+    if (failures) return 1;
+    std::ofstream(argv[1]) << o.str();
+    return 0;
+}
