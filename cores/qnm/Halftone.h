@@ -14,6 +14,10 @@ enum : unsigned long {
     kGrayMemorySize = kCompBufSize + kStretBuffSize + kCMYKbufferSize,  // 102600
 };
 
+// Widest band, in pixels, whose rows the job record's 16-bit row length can hold: four bytes a pixel in colour, one
+// in mono. The host refuses a page wider than this before anything of it is written.
+unsigned long BandWidthLimit(const sdata* sParam);
+
 // Allocates the band's work area and records the band geometry in the job record. 1 when ready, 0 when the area
 // cannot be had (or the band's rows are too long for the record's 16-bit row length).
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight);
