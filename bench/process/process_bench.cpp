@@ -8,15 +8,16 @@
 // stops with an error.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,8 +27,6 @@
 #include "module.h"
 #include "platform/TestSeams.h"
 #include "test_image.h"
-
-extern char** environ;
 
 namespace {
 
@@ -231,6 +230,13 @@ struct Setup {
     }
 };
 
+// Processor time of this process, every thread.
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct ProcessRun {
     bool ok = false;
     double seconds = 0;
@@ -239,26 +245,116 @@ struct ProcessRun {
     uint64_t bytes = 0;
 };
 
+// Children are started by a small helper process forked before anything large is allocated: the kernel counts the
+// memory a child inherits at fork (or shares until exec) in its peak, so a child of this process, which holds the
+// pages, would seem to take their memory too.
+class Spawner {
+public:
+    static Spawner& get() {
+        static Spawner s;
+        return s;
+    }
+    void start() {
+        int toHelper[2], fromHelper[2];
+        if (pipe(toHelper) != 0 || pipe(fromHelper) != 0) return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(toHelper[1]);
+            close(fromHelper[0]);
+            serve(toHelper[0], fromHelper[1]);
+            _exit(0);
+        }
+        close(toHelper[0]);
+        close(fromHelper[1]);
+        to_ = toHelper[1];
+        from_ = fromHelper[0];
+        helper_ = pid;
+    }
+    // Runs argv to completion; false when it could not be run.
+    bool run(const std::vector<std::string>& argv, ProcessRun* r) {
+        std::string request;
+        for (const std::string& a : argv) request += a + '\0';
+        const uint64_t size = request.size();
+        if (to_ < 0 || !writeAll(to_, &size, sizeof size) || !writeAll(to_, request.data(), request.size()))
+            return false;
+        Reply reply{};
+        if (!readAll(from_, &reply, sizeof reply)) return false;
+        r->ok = reply.exit == 0;
+        r->seconds = reply.seconds;
+        r->cpuSeconds = reply.cpuSeconds;
+        r->peakKiB = reply.peakKiB;
+        return true;
+    }
+    ~Spawner() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        if (helper_ > 0) waitpid(helper_, nullptr, 0);
+    }
+
+private:
+    struct Reply {
+        int exit;
+        double seconds, cpuSeconds;
+        long peakKiB;
+    };
+    static bool writeAll(int fd, const void* p, size_t n) {
+        for (auto* c = static_cast<const char*>(p); n > 0;) {
+            const ssize_t w = write(fd, c, n);
+            if (w <= 0) return false;
+            c += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    static bool readAll(int fd, void* p, size_t n) {
+        for (auto* c = static_cast<char*>(p); n > 0;) {
+            const ssize_t r = read(fd, c, n);
+            if (r <= 0) return false;
+            c += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    static void serve(int in, int out) {
+        uint64_t size = 0;
+        while (readAll(in, &size, sizeof size)) {
+            std::string request(size, '\0');
+            if (!readAll(in, request.data(), size)) return;
+            std::vector<char*> args;
+            for (size_t at = 0; at < request.size(); at += std::strlen(&request[at]) + 1) args.push_back(&request[at]);
+            args.push_back(nullptr);
+            Reply reply{-1, 0, 0, 0};
+            const auto start = Clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            int status = 0;
+            rusage usage{};
+            if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+                reply.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                reply.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                reply.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                reply.peakKiB = usage.ru_maxrss;
+            }
+            if (!writeAll(out, &reply, sizeof reply)) return;
+        }
+    }
+
+    int to_ = -1, from_ = -1;
+    pid_t helper_ = -1;
+};
+
 // `pmhost print` of the PPM to a file in the temporary folder (its length is compared), as a child process.
 ProcessRun RunPmhost(const Setup& s, int dpi) {
     const fs::path out = fs::path(s.ppm).replace_extension(".prn");
     const std::vector<std::string> argv = {NI_PMHOST, "print", kBundle,  "--paper", "A4", "--set",
                                            "Quality=" + std::to_string(QualityFor(dpi)), "-o", out.string(),
                                            s.ppm.string()};
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ProcessRun r;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return r;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.peakKiB = usage.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!Spawner::get().run(argv, &r)) return ProcessRun{};
     std::error_code ec;
     r.bytes = fs::file_size(out, ec);
     fs::remove(out, ec);
@@ -274,12 +370,14 @@ void BM_HostAndModule(benchmark::State& state) {
         state.SkipWithError(setup->error.c_str());
         return;
     }
-    double module = 0, process = 0, cpu = 0;
+    double module = 0, moduleCpu = 0, process = 0, cpu = 0;
     long peak = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpuStart = ProcessCpu();
         const uint64_t moduleBytes = setup->ModuleJob(dpi);
         const double moduleSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        moduleCpu += ProcessCpu() - cpuStart;
         const ProcessRun run = RunPmhost(*setup, dpi);
         if (moduleBytes == 0 || !run.ok) {
             state.SkipWithError("a job failed");
@@ -296,10 +394,13 @@ void BM_HostAndModule(benchmark::State& state) {
         peak = std::max(peak, run.peakKiB);
     }
     const double n = static_cast<double>(state.iterations());
+    // Wall times, and processor times (all threads), which a loaded machine disturbs less.
     state.counters["module s"] = module / n;
     state.counters["process s"] = process / n;
-    state.counters["process cpu s"] = cpu / n;
     state.counters["process/module"] = process / module;
+    state.counters["module cpu s"] = moduleCpu / n;
+    state.counters["process cpu s"] = cpu / n;
+    state.counters["cpu process/module"] = cpu / moduleCpu;
     state.counters["peak MB"] = static_cast<double>(peak) / 1024.0;
     state.counters["page MB"] = static_cast<double>(setup->image.xrgb.size()) / 1e6;
 }
@@ -308,4 +409,11 @@ BENCHMARK(BM_HostAndModule)->Arg(600)->Arg(300)->UseManualTime()->Unit(benchmark
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Spawner::get().start();  // first, while this process is small
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

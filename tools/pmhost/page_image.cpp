@@ -39,22 +39,23 @@ public:
         : file_(std::move(file)), maxval_(maxval), bytesPerSample_(maxval < 256 ? 1 : 2), offset_(dataOffset) {
         width_ = w;
         height_ = h;
-        raw_.resize(size_t{w} * 3 * bytesPerSample_);
+        rowBytes_ = size_t{w} * 3 * bytesPerSample_;
+        if (narrowSamples() || bytesPerSample_ == 2) raw_.resize(rowBytes_);
         std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 16);
     }
 
     bool narrowSamples() const { return maxval_ != 255 && maxval_ != 65535; }
 
     bool nextRow(uint8_t* rgb, std::string* why) override {
-        if (std::fread(raw_.data(), 1, raw_.size(), file_.get()) != raw_.size()) {
+        const bool direct = bytesPerSample_ == 1 && maxval_ == 255;  // the samples are the row as it is
+        uint8_t* into = direct ? rgb : raw_.data();
+        if (std::fread(into, 1, rowBytes_, file_.get()) != rowBytes_) {
             *why = readFailure(file_.get());
             if (why->empty()) *why = "PPM file is shorter than its header says";
             return false;
         }
         const size_t samples = size_t{width_} * 3;
-        if (bytesPerSample_ == 1 && maxval_ == 255) {
-            std::memcpy(rgb, raw_.data(), samples);
-        } else {
+        if (!direct) {
             for (size_t i = 0; i < samples; ++i) {
                 uint32_t v = raw_[i * bytesPerSample_];
                 if (bytesPerSample_ == 2) v = v << 8 | raw_[i * 2 + 1];
@@ -68,7 +69,7 @@ public:
                 rgb[i] = static_cast<uint8_t>((v * 255 + maxval_ / 2) / maxval_);
             }
         }
-        offset_ += raw_.size();
+        offset_ += rowBytes_;
         return true;
     }
 
@@ -77,7 +78,8 @@ private:
     uint32_t maxval_;
     size_t bytesPerSample_;
     uint64_t offset_;  // file offset of the next row
-    std::vector<uint8_t> raw_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> raw_;  // a row of samples that must be scaled
 };
 
 // The header after "P6": width, height and maxval, separated by white space and comments, then one white-space
