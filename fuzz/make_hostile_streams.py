@@ -62,3 +62,10 @@ pages = JOB
 for _ in range(12):
     pages += page_header(b"s\xff\x78\x03") + feed(1200) + pass_with(coded(9)) + feed(16700) + pass_with(coded(9)) + b"\x0c"
 put("many_full_pages", pages + END)
+
+# A thousand pages without a data record, each a feed far down and no pass: the rows' bookkeeping alone once grew to
+# 2^18 rows a page (3 MB), 3 GB for the job.
+blank = JOB
+for _ in range(1000):
+    blank += page_header() + feed(262000 + 1200) + b"\x0c"
+put("many_blank_far_pages", blank + END)

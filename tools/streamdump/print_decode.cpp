@@ -82,6 +82,11 @@ int dpi_of(uint8_t code) {
     }
 }
 
+class Parser;
+
+// Bytes a page keeps per row: the four planes and their write, data and ink counts.
+std::size_t row_cost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
+
 // Papers by the operand of the paper-size command: height and width in 1/120 inch.
 struct Paper {
     int height, width;
@@ -168,6 +173,8 @@ private:
     bool ensure_rows(std::size_t rows, std::size_t at);
     bool set_bounds(std::size_t at);
     std::string paper_text() const;
+    Paper paper() const;
+    std::size_t rows_limit() const;  // rows of the page's paper at its resolution
     std::size_t plane_bytes_ = 0;  // plane bytes of the pages before this one
 };
 
@@ -182,20 +189,30 @@ std::string Parser::paper_text() const {
 // The page's extent from its header: the paper (its height and width; a custom paper is as tall as the largest, a
 // page without a paper command as large) at the page's resolution. Margins only shrink what is printed, so the
 // paper bounds it. Set once, by the first data record, with the dot size then in force.
-bool Parser::set_bounds(std::size_t at) {
-    Page& p = *page_;
+Paper Parser::paper() const {
+    const Page& p = *page_;
     Paper paper = kLargestPaper;
     if (p.paper_width_90) {
         paper.width = (*p.paper_width_90 * 120 + 89) / 90;
     } else if (p.paper_code) {
         paper = paper_of(*p.paper_code).value_or(kLargestPaper);
     }
+    return paper;
+}
+
+std::size_t Parser::rows_limit() const {
+    return std::min(opts_.max_rows, (static_cast<std::size_t>(paper().height) * page_->v_dpi() + 119) / 120);
+}
+
+bool Parser::set_bounds(std::size_t at) {
+    Page& p = *page_;
+    const Paper paper = this->paper();
     const int h = p.h_dpi() ? p.h_dpi() : 2400;
     const int bits = multi_level_byte(colour_) ? 2 : 1;
     // Whole 16-dot groups, plus one, for the rounding of the page width to them.
     const std::size_t dots = (static_cast<std::size_t>(paper.width) * h + 119) / 120 + 32;
     p.max_row_bytes = (dots * bits + 7) / 8;
-    p.max_rows = std::min(opts_.max_rows, (static_cast<std::size_t>(paper.height) * p.v_dpi() + 119) / 120);
+    p.max_rows = rows_limit();
     // Blank records may have reached below the page before this one: those rows are not kept.
     if (p.rows > p.max_rows) {
         p.rows = p.max_rows;
@@ -216,7 +233,7 @@ bool Parser::set_bounds(std::size_t at) {
 bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
     if (rows > p.rows) {
-        if ((plane_bytes_ + rows * p.row_bytes * kPlanes) > opts_.max_plane_bytes) {
+        if (plane_bytes_ + rows * row_cost(p) > opts_.max_plane_bytes) {
             error(at, format("the pages' planes would take more than {} MB", opts_.max_plane_bytes >> 20));
             return false;
         }
@@ -246,7 +263,7 @@ void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
     }
     const auto row = static_cast<std::size_t>(line / pitch);
     // Rows below the page are not kept: blank ones are the passes that finish the page, dots there are an error.
-    const std::size_t max_rows = p.row_bytes ? p.max_rows : opts_.max_rows;
+    const std::size_t max_rows = rows_limit();
     if (row >= max_rows) {
         if (has_dot)
             error(at, format("dots on row {}, below the page ({} rows: {} at {} dpi)", row, max_rows, paper_text(),
@@ -454,7 +471,7 @@ bool Parser::parse_command() {
         }
         if (!job_.pages.empty()) {
             const Page& last = job_.pages.back();
-            plane_bytes_ += last.rows * last.row_bytes * kPlanes;
+            plane_bytes_ += last.rows * row_cost(last);
         }
         job_.pages.emplace_back();
         page_ = &job_.pages.back();
