@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the crafted print streams that once made streamdump's planes unbounded: a few kilobytes each, they ask
 for gigabytes when the planes follow the records rather than the page. They go into the stream target's seed
-corpus (fuzz/corpus/streamdump/) and its regression inputs (tests/fuzz_regress/inputs/streamdump/). Run once; the
+corpus (fuzz/corpus/streamdump/, all but the slow ones) and its regression inputs (tests/fuzz_regress/inputs/streamdump/). Run once; the
 files are committed."""
 import os
 
@@ -10,8 +10,10 @@ targets = [os.path.join(here, "corpus", "streamdump"),
            os.path.join(here, "..", "tests", "fuzz_regress", "inputs", "streamdump")]
 
 
-def put(name, data):
-    for d in targets:
+def put(name, data, seed=True):
+    # The slow ones (hundreds of megabytes of planes, a thousand pages) only as regression inputs: as seeds they
+    # would take most of a fuzzing run's time.
+    for d in targets if seed else targets[1:]:
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
@@ -61,11 +63,11 @@ put("far_rows", far_rows)
 pages = JOB
 for _ in range(12):
     pages += page_header(b"s\xff\x78\x03") + feed(1200) + pass_with(coded(9)) + feed(16700) + pass_with(coded(9)) + b"\x0c"
-put("many_full_pages", pages + END)
+put("many_full_pages", pages + END, seed=False)
 
 # A thousand pages without a data record, each a feed far down and no pass: the rows' bookkeeping alone once grew to
 # 2^18 rows a page (3 MB), 3 GB for the job.
 blank = JOB
 for _ in range(1000):
     blank += page_header() + feed(262000 + 1200) + b"\x0c"
-put("many_blank_far_pages", blank + END)
+put("many_blank_far_pages", blank + END, seed=False)
