@@ -9,7 +9,7 @@
 
 #include "EngineNCL.h"
 #include "Exception.h"
-#include "Halftone.h"
+#include "CoreEntry.h"
 #include "PrivateData.h"
 
 namespace {
