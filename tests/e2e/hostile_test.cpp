@@ -19,6 +19,7 @@
 #include "e2e_run.h"
 #include "fax_stream.h"
 #include "print_decode.h"
+#include "printmodule/sdata.h"
 
 namespace {
 
@@ -182,19 +183,24 @@ TEST_F(Hostile, BadImagesEndWithUsageStatusAndAMessage) {
 
 TEST_F(Hostile, FaxRequestsTheMachineCannotServeSendNothing) {
     const std::string page = WritePPM("page.ppm", 60, 80).string();
+    // The job record's capacity, and twice as many numbers.
+    const size_t capacity = kSdataMaxFaxNumbers;
     std::vector<std::string> many = {"-o", (dir_ / "out.prn").string()};
-    for (int i = 0; i < 200; ++i) {
+    for (size_t i = 0; i < 2 * capacity; ++i) {
         many.push_back("--fax");
         many.push_back("555" + std::to_string(1000 + i));
     }
     many.push_back(page);
     const Outcome tooMany = Pmhost(many);
     EXPECT_EQ(tooMany.exit, 2);
-    EXPECT_NE(tooMany.err.find("200 fax numbers; a job holds at most 99"), std::string::npos) << tooMany.err;
+    EXPECT_NE(tooMany.err.find(std::to_string(2 * capacity) + " fax numbers; a job holds at most " +
+                               std::to_string(capacity)),
+              std::string::npos)
+        << tooMany.err;
     EXPECT_TRUE(NothingWritten(dir_ / "out.prn"));
 
     // As many as the record holds still fax.
-    std::vector<std::string> most(many.begin(), many.begin() + 2 + 2 * 99);
+    std::vector<std::string> most(many.begin(), many.begin() + 2 + 2 * static_cast<std::ptrdiff_t>(capacity));
     most.push_back(page);
     const Outcome full = Pmhost(most);
     ASSERT_EQ(full.exit, 0) << full.err;
@@ -202,7 +208,7 @@ TEST_F(Hostile, FaxRequestsTheMachineCannotServeSendNothing) {
     std::string why;
     size_t where = 0;
     ASSERT_TRUE(streamdump::fax::parse_fax_stream(ReadFile(dir_ / "out.prn"), &job, &why, &where)) << why;
-    EXPECT_EQ(job.numbers.size(), 99u);
+    EXPECT_EQ(job.numbers.size(), capacity);
 
     // The machine without fax: its print dialog would offer no fax panel.
     const Outcome noFax = Pmhost({"--device-id", "MFG:Norvane;MDL:RPV-605C;CLS:PRINTER;", "--fax", "5551234", "-o",
