@@ -9,6 +9,7 @@
 
 #include "EngineNCL.h"
 #include "Exception.h"
+#include "CoreEntry.h"
 #include "PrivateData.h"
 
 namespace {
@@ -20,6 +21,12 @@ constexpr OSStatus kEndOfPage = -39;
 CFStringRef QualityKey() { return CFSTR("Support.Norvane.Color.Quality"); }
 CFStringRef CopiesKey() { return CFSTR("com.apple.print.PrintSettings.PMCopies"); }
 CFStringRef PageRectKey() { return CFSTR("com.apple.print.PaperInfo.PMUnadjustedPageRect"); }
+
+// Whether the core can take the page's rows; a page too wide for the mode is refused before its header is written,
+// so that the stream never holds a page that was begun and not finished.
+bool nvPageFitsCore(const sdata& sParam, uint32_t pageWidth, bool fax) {
+    return fax || pageWidth <= BandWidthLimit(&sParam);
+}
 
 // Band orders after which the print system hands the same band again instead of a new one.
 bool RepeatsBand(UInt32 order) { return order == 2 || order == 3; }
@@ -124,6 +131,9 @@ OSStatus nvPrintPageBands(PMContext pmContext, PMJobContext jobContext, PMTicket
     SInt32 copies = 0;
     if (PMTicketGetSInt32(jobTicket, kPMTopLevel, kPMTopLevel, CopiesKey(), &copies) != noErr) {
         copies = 0;
+    }
+    if (!nvPageFitsCore(sParam, pageWidth, fax)) {
+        return kMemFullErr;
     }
     UseResFile(context->resFile);
     engine->OpenPage(copies, static_cast<int16_t>(band.depth), &sParam);

@@ -43,7 +43,10 @@ run_one() {
   fi
   mkdir -p "$work" "$findings"
   cp -n fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
-  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+  # The stream reader must keep its pages within what their headers declare: a tighter memory limit shows it.
+  local rss=4096
+  [ "$t" = streamdump ] && rss=2048
+  "$build/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb="$rss" -max_len=65536 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$work" >"$log" 2>&1
 }
 

@@ -62,6 +62,9 @@ void ColorStartPageQr(_DEVDATA* pdev);
 void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso);
 
 // ---- Bands -----------------------------------------------------------------------------------------------------------
+// Widest band, in pixels, whose rows the core can take for the job (its row length is kept in 16 signed bits). The
+// host refuses a page wider than this before anything of it is written.
+unsigned long BandWidthLimit(const sdata* sParam);
 // Makes the band's buffers and records the band in the job record (graySLen, grayBitWidth, graySAddress,
 // grayHandle). 1 when ready, 0 when the buffers cannot be had (the host then raises -108).
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight);

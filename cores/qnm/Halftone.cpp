@@ -68,10 +68,14 @@ LONG PlaneWidthLimit(WORD interlace) {
     return limit;
 }
 
-short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
-    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
+unsigned long BandWidthLimit(const sdata* sParam) {
     // The record keeps the row length in 16 signed bits: a longer row would make the band walk backwards.
-    if (rowLen > 0x7FFF) return 0;
+    return sParam->colorOrMono ? 0x7FFF / 4 : 0x7FFF;
+}
+
+short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
+    if (bandWidth > BandWidthLimit(sParam)) return 0;
+    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
 #if NI_QNM_HEADS == 2
     bandWidth &= ~15ul;
 #endif

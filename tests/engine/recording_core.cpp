@@ -90,6 +90,9 @@ void CoreMemoryForget(_DEVDATA* pdev) {
     pdev->lpCalbBuff = nullptr;
 }
 
+// The same row limit as the real cores: the record's 16-bit row length.
+unsigned long BandWidthLimit(const sdata* sParam) { return sParam->colorOrMono ? 0x7FFF / 4 : 0x7FFF; }
+
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight) {
     log("InitGrayMemory " + std::to_string(bandWidth) + "x" + std::to_string(bandHeight));
     core().bandStartAtGray.assign(reinterpret_cast<uint8_t*>(bandBuffer), reinterpret_cast<uint8_t*>(bandBuffer) + 4);

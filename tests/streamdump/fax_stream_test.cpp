@@ -148,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFault{"DialWithoutBracket", kHead + B("\x1b" "DIALNUM[5551234"), kH, "no closing ]"},
         FrameFault{"DialEmpty", kHead + B("\x1b" "DIALNUM[]\n\x1bSENDFAX[]\n") + kUel, kH, "empty number"},
         FrameFault{"DialWithoutSend", kHead + B("\x1b" "DIALNUM[123]\n") + kUel, kH + 14, "SENDFAX"},
+        // Numbers the module must never dial: control characters, bytes outside printable ASCII, a runaway length.
+        FrameFault{"DialWithLineFeed", kHead + Dial("555\n1234") + kUel, kH + 9 + 3, "byte 0A, not printable"},
+        FrameFault{"DialWithEscape", kHead + Dial("\x1b" "SENDFAX") + kUel, kH + 9, "byte 1B, not printable"},
+        FrameFault{"DialWithHighByte", kHead + Dial("55\xA5") + kUel, kH + 9 + 2, "byte A5, not printable"},
+        FrameFault{"DialTooLong", kHead + Dial(std::string(100000, '5')) + kUel, kH, "100000 characters (at most 255)"},
         FrameFault{"DialAfterPage", kHead + kGoodPut + kDial + kUel, kH + kGoodPut.size(), "after page data"},
         FrameFault{"TruncatedPutData", kHead + kDial + Bytes(kGoodPut.begin(), kGoodPut.end() - 5),
                    kH + kDial.size(), "truncated PUTDATA"},

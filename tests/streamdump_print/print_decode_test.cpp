@@ -289,6 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
                   StreamBuilder().job_header().page_header(2, 2, 0x00).feed(1200).pass().coded({0x82, 0}).blank(74)
                       .form_feed().reset().b,
                   "bad coded record"},
+        // The page header's paper bounds the planes: A4 (paper 1) at 600 x 150 dpi holds rows of 4994 dots and
+        // 1754 rows.
+        BadStream{"row_longer_than_the_paper",
+                  StreamBuilder().job_header().page_header(2, 0, 0x00).feed(1200).pass().raw(Bytes(625, 0x80))
+                      .blank(74).form_feed().reset().b,
+                  "record decodes to 625 bytes, longer than a row of the page (624 bytes"},
+        BadStream{"dots_below_the_paper",
+                  StreamBuilder().job_header().page_header(2, 0, 0x00).feed(1200).pass().raw({0x80}).blank(74)
+                      .feed(14024).pass().raw({0x80}).blank(74).form_feed().reset().b,
+                  "dots on row 1754, below the page (1754 rows: paper 1 at 150 dpi)"},
         BadStream{"dots_above_page",
                   StreamBuilder().job_header().page_header(2, 2, 0x00).feed(0).pass().raw({0x80}).blank(74)
                       .form_feed().reset().b,

@@ -85,18 +85,31 @@ TEST(PrintPreview, EmptyPageHasNothingToWrite) {
     EXPECT_FALSE(why.empty());
 }
 
-TEST(PrintPreview, KeepAspectFoldsTheFinerDirection) {
+TEST(PrintPreview, KeepAspectKeepsThePageProportions) {
     // 600 x 150 dpi: eight dots across cover the width of two dots down.
     StreamBuilder s;
     s.job_header().page_header(2, 0, 0x10).feed(1200).pass();
     s.raw({0xF0}).raw({0x0F}).raw({0x80}).raw({0x40}).blank(296).form_feed().reset();
     const sp::Page p = decode_one(s);
     const sp::Preview plain = sp::render_preview(p, 1);
-    const sp::Preview folded = sp::render_preview(p, 1, 0, true);
     EXPECT_EQ(plain.width, 8u);
+    // Scale 4: a pixel is four dots across and one down.
+    const sp::Preview folded = sp::render_preview(p, 4, 0, true);
     ASSERT_EQ(folded.width, 2u);
     EXPECT_EQ(folded.height, plain.height);
     // Row 0: cyan on dots 0-3, magenta on 4-7: each output pixel is one of them alone.
     EXPECT_EQ(std::vector<uint8_t>(px(folded, 0, 0), px(folded, 0, 0) + 3), (std::vector<uint8_t>{0, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(px(folded, 1, 0), px(folded, 1, 0) + 3), (std::vector<uint8_t>{255, 0, 255}));
+    // Scale 1: one pixel per dot across, each row four pixels high.
+    const sp::Preview stretched = sp::render_preview(p, 1, 0, true);
+    ASSERT_EQ(stretched.width, 8u);
+    ASSERT_EQ(stretched.height, plain.height * 4);
+    for (std::size_t y = 0; y < 4; ++y)
+        EXPECT_EQ(std::vector<uint8_t>(px(stretched, 0, y), px(stretched, 0, y) + 3),
+                  (std::vector<uint8_t>{0, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(px(stretched, 0, 4), px(stretched, 0, 4) + 3), (std::vector<uint8_t>{0, 0, 0}));
+    // Scale 3 pairs with no whole number of coarse dots: the finer direction is folded by the ratio too.
+    const sp::Preview odd = sp::render_preview(p, 3, 0, true);
+    EXPECT_EQ(odd.width, 1u);
+    EXPECT_EQ(odd.height, (plain.height + 2) / 3);
 }

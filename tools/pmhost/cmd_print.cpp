@@ -11,6 +11,8 @@
 #include "page_image.h"
 #include "session.h"
 
+#include "printmodule/sdata.h"
+
 #include <platform/TestSeams.h>
 
 #include <unistd.h>
@@ -32,16 +34,19 @@ namespace pmhost {
 namespace {
 
 constexpr OSStatus kIOErr = -36;
+constexpr OSStatus kMemFullErr = -108;
 
 const std::string kUsage = std::string(
     "usage: pmhost print BUNDLE [OPTIONS] IMAGE...\n"
-    "  prints one page per IMAGE (PNG or binary PPM) through the module, as the print system would\n"
+    "  prints one page per IMAGE (PNG or binary PPM, at most 150 million pixels and 100000 on a side; an\n"
+    "  interlaced PNG at most 40 million) through the module, as the print system would\n"
     "options:\n"
     "  -o FILE                write the device stream to FILE (default: standard output)\n"
     "  --paper PAPER          A4, Letter, Legal, A5, B5, postcard, or WIDTHxHEIGHT in points (default Letter)\n"
     "  --set KEY=VALUE        a print-settings key by its short name, e.g. --set Quality=15; DataBrowser takes\n"
     "                         numbers separated by commas, String a text (repeatable)\n"
-    "  --fax NUMBER           fax the pages to NUMBER (repeatable); sets Output, Number and DataBrowser\n"
+    "  --fax NUMBER           fax the pages to NUMBER (repeatable, as many as the job record holds); sets\n"
+    "                         Output, Number and DataBrowser; refused for a machine that cannot fax\n"
     "  --settings FILE        start from the print settings of a ticket file (pdehost --settings-out);\n"
     "                         --set and --fax change them further\n"
     "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n"
@@ -186,12 +191,14 @@ struct HostJob {
     const PMProcs* procs = nullptr;
     PMContext context = nullptr;
 
-    const PageRaster* page = nullptr;
+    PageRaster* page = nullptr;
     uint32_t bandHeight = 512;
     uint32_t nextRow = 0;
     std::vector<uint8_t> band;
     long bandsHanded = 0;
+    long pageBands = 0;     // bands of the current page handed out
     long cancelAfter = -1;
+    std::string inputError;  // why the page's image could not be read to the end
 
     ~HostJob() { CFRelease(deviceID); }
 };
@@ -249,17 +256,24 @@ OSStatus nextBand(PMJobContext job, PMRasterBand* band) {
         band->height = 0;
         return kPMEndOfPage;
     }
-    const uint32_t rows = std::min(j->bandHeight, j->page->height() - j->nextRow);
-    const size_t bytes = size_t{j->page->width()} * rows * 4;
-    j->band.resize(bytes);
-    j->page->fillRows(j->nextRow, rows, j->band.data());
-    band->baseAddress = j->band.data();
-    band->size = static_cast<UInt32>(bytes);
-    band->yOffset = j->nextRow;
-    band->height = rows;
-    band->depth = 32;
-    band->order = 0;
-    j->nextRow += rows;
+    // Nothing may be thrown through the module's frames: a failure here is a status for the module to pass on.
+    try {
+        const uint32_t rows = std::min(j->bandHeight, j->page->height() - j->nextRow);
+        const size_t bytes = size_t{j->page->width()} * rows * 4;
+        if (j->band.size() < bytes) j->band.resize(bytes);
+        if (!j->page->fillRows(j->nextRow, rows, j->band.data(), &j->inputError)) return kIOErr;
+        band->baseAddress = j->band.data();
+        band->size = static_cast<UInt32>(bytes);
+        band->yOffset = j->nextRow;
+        band->height = rows;
+        band->depth = 32;
+        band->order = 0;
+        j->nextRow += rows;
+    } catch (const std::bad_alloc&) {
+        j->inputError = "out of memory";
+        return kMemFullErr;
+    }
+    ++j->pageBands;
     ++j->bandsHanded;
     if (j->cancelAfter > 0 && j->bandsHanded == j->cancelAfter) j->procs->CancelJob(j->context, job);
     return noErr;
@@ -471,20 +485,70 @@ OSStatus buildJobTicket(const Options& o, const PMRect& paperRect, const PMRect&
     return s;
 }
 
-int runPrint(std::span<char* const> args) {
-    if (args.size() == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
-        std::fputs(kUsage.c_str(), stdout);
-        return kExitOK;
-    }
-    Options o;
-    if (const int rc = parseOptions(args, &o); rc != kExitOK) return rc;
+// What the print dialog's fax panel would hand the module: whether the job is a fax and how many numbers it
+// carries (the list, then a typed number), by the same keys the module reads.
+struct FaxRequest {
+    bool fax = false;
+    size_t numbers = 0;
+};
 
-    // Every page is read before the job starts, so that a bad file fails the command and not the job.
-    std::vector<Image> images(o.images.size());
-    for (size_t i = 0; i < o.images.size(); ++i) {
+FaxRequest faxRequest(const Options& o) {
+    long output = 1, number = 1;
+    size_t listed = 0;
+    bool typed = false;
+    for (const Setting& st : o.settings) {
+        const std::string name = st.key->name;
+        if (name == "Output") output = st.number;
+        if (name == "Number") number = st.number;
+        if (st.key->type == KeyType::StringArray) listed = splitCommas(st.value).size();
+        if (st.key->type == KeyType::String) typed = true;
+    }
+    if (!o.faxNumbers.empty()) {
+        output = 2;
+        number = typed ? 4 : 2;
+        listed += o.faxNumbers.size();
+    }
+    FaxRequest r;
+    r.fax = output == 2 && number != 1;
+    if (r.fax) r.numbers = (number == 2 || number == 4 ? listed : 0) + ((number == 3 || number == 4) && typed ? 1 : 0);
+    return r;
+}
+
+// Whether the print dialog would offer the fax panel for the identified machine: the module names it among the
+// dialog extensions only for a model that can fax.
+bool offersFaxPanel(const PMProcs& procs, PMContext context) {
+    CFArrayRef panels = nullptr;
+    if (procs.CreatePrintingDialogExtensionsPaths(context, &panels) != noErr || panels == nullptr) {
+        CFRelease(panels);
+        return false;
+    }
+    CFRef keep(panels);
+    for (CFIndex i = 0; i < CFArrayGetCount(panels); ++i) {
+        const auto path = static_cast<CFStringRef>(CFArrayGetValueAtIndex(panels, i));
+        if (path != nullptr && CFGetTypeID(path) == CFStringGetTypeID() &&
+            text(path).find("faxoutput-pde") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The rendering cores keep a band row of the job record in 16 signed bits: 32767 bytes, four per xRGB pixel in
+// colour and one per grey pixel in mono.
+constexpr uint32_t kCoreRowBytes = 32767;
+
+int printJob(const Options& o) {
+    // Every image is opened (and a PPM with narrow samples read through) before the job starts, so that a bad file
+    // fails the command and not the job; the pages themselves are decoded only when their turn comes.
+    const FaxRequest fax = faxRequest(o);
+    if (fax.numbers > kSdataMaxFaxNumbers) {
+        complain("the job has " + std::to_string(fax.numbers) + " fax numbers; a job holds at most " +
+                 std::to_string(kSdataMaxFaxNumbers));
+        return kExitUsage;
+    }
+    for (const std::string& path : o.images) {
         std::string why;
-        if (!readImage(o.images[i], &images[i], &why)) {
-            complain(o.images[i] + ": " + why);
+        if (!checkImage(path, &why)) {
+            complain(path + ": " + why);
             return kExitUsage;
         }
     }
@@ -548,6 +612,9 @@ int runPrint(std::span<char* const> args) {
     TicketRef jobTicket;
     if (status != noErr) {
         failed("CreatePrinterTickets", status);
+    } else if (fax.fax && !offersFaxPanel(procs, context)) {
+        complain("this machine cannot fax (its print dialog offers no fax panel)");
+        exitCode = kExitUsage;
     } else if ((status = buildJobTicket(o, paperRect, pageRect, paperName, &jobTicket)) != noErr) {
         complain("cannot build the job ticket: " + statusText(status));
         exitCode = kExitUsage;
@@ -574,16 +641,40 @@ int runPrint(std::span<char* const> args) {
             const uint32_t height = dots(pageRect.bottom - pageRect.top, resolution);
             if (o.cancelAfter == 0) procs.CancelJob(context, &job);
             const bool progress = isatty(STDERR_FILENO) != 0;
-            for (size_t i = 0; i < images.size(); ++i) {
-                const PageRaster raster(images[i], width, height);
+            for (size_t i = 0; i < o.images.size(); ++i) {
+                std::string why;
+                const std::unique_ptr<ImageReader> image = openImage(o.images[i], &why);
+                if (!image) {
+                    complain(o.images[i] + ": " + why);
+                    exitCode = kExitUsage;
+                    break;
+                }
+                PageRaster raster(*image, width, height);
                 job.page = &raster;
                 job.nextRow = 0;
+                job.pageBands = 0;
                 if (progress)
-                    std::fprintf(stderr, "pmhost: page %zu of %zu (%s), %ux%u dots at %g dpi\n", i + 1, images.size(),
-                                 o.images[i].c_str(), width, height, resolution);
+                    std::fprintf(stderr, "pmhost: page %zu of %zu (%s), %ux%u dots at %g dpi\n", i + 1,
+                                 o.images.size(), o.images[i].c_str(), width, height, resolution);
                 status = procs.PrintPage(context, &job, jobTicket.p, &nextBand);
                 job.page = nullptr;
+                if (!job.inputError.empty()) {
+                    complain(o.images[i] + ": " + job.inputError);
+                    exitCode = kExitUsage;
+                    break;
+                }
                 if (status != noErr) {
+                    // Out of memory before the page took a band's rows is the module refusing a page wider than
+                    // its mode can hold.
+                    const bool colour = std::none_of(o.settings.begin(), o.settings.end(), [](const Setting& st) {
+                        return std::string_view(st.key->name) == "ColorMode" && st.number != 3;
+                    });
+                    const uint32_t limit = kCoreRowBytes / (colour ? 4 : 1);
+                    if (status == kMemFullErr && job.pageBands <= 1 && !fax.fax && width > limit)
+                        complain("page " + std::to_string(i + 1) + " is too wide for the mode: " +
+                                 std::to_string(width) + " dots at " + std::to_string(int(resolution)) +
+                                 " dpi, the module takes at most " + std::to_string(limit) + " dots a row in " +
+                                 (colour ? "colour" : "mono"));
                     failed("PrintPage", status);
                     break;
                 }
@@ -601,6 +692,16 @@ int runPrint(std::span<char* const> args) {
         if (exitCode == kExitOK) exitCode = kExitModuleStatus;
     }
     return exitCode;
+}
+
+int runPrint(std::span<char* const> args) {
+    if (args.size() == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
+        std::fputs(kUsage.c_str(), stdout);
+        return kExitOK;
+    }
+    Options o;
+    if (const int rc = parseOptions(args, &o); rc != kExitOK) return rc;
+    return printJob(o);
 }
 
 const Registrar reg({"print", "BUNDLE [OPTIONS] IMAGE...", "print images through the module (see print --help)",

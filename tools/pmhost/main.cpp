@@ -2,6 +2,8 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ void usage(std::FILE* out) {
     std::fprintf(out,
                  "\nA BUNDLE is a printer-module bundle directory (NAME.plugin); it is loaded through its plug-in\n"
                  "factory only, as the print system loads it.\n\n"
-                 "exit status: 0 success, 1 the module returned an error status, 2 bad usage or input,\n"
+                 "exit status: 0 success, 1 the module returned an error status or memory ran out, 2 bad usage or input,\n"
                  "3 no bundle at the path, 4 no usable printer-module factory in the bundle,\n"
                  "5 the factory or the interface request was refused\n");
 }
@@ -50,7 +52,16 @@ int main(int argc, char** argv) {
         return kExitOK;
     }
     for (const Command& c : table()) {
-        if (c.name == name) return c.run(std::span<char* const>(argv + 2, std::size_t(argc - 2)));
+        if (c.name != name) continue;
+        // A failed allocation anywhere in the tool ends it with a message, never with an abort.
+        try {
+            return c.run(std::span<char* const>(argv + 2, std::size_t(argc - 2)));
+        } catch (const std::bad_alloc&) {
+            complain("out of memory");
+        } catch (const std::length_error&) {
+            complain("out of memory");
+        }
+        return kExitModuleStatus;
     }
     complain("unknown command '" + name + "' (see pmhost --help)");
     return kExitUsage;

@@ -20,6 +20,9 @@ constexpr std::string_view kPutData = "\x1bPUTDATA[";
 constexpr std::string_view kPutEnd = "]\n";
 constexpr std::string_view kExit = "\x1b%-12345X";
 
+// Longest number a dial command is believed to carry: far beyond any dialling plan, short of a runaway copy.
+constexpr size_t kMaxDialLength = 255;
+
 // Put-data counts above this are not believed (a page of the T.4 data the machine takes is far smaller).
 constexpr size_t kMaxCount = 1u << 30;
 
@@ -131,6 +134,20 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
                                i - kDialStart.size());
             if (number.empty()) {
                 return fail(start, "DIALNUM with an empty number");
+            }
+            // The module dials only numbers of printable ASCII: anything else is a fault of its number checks.
+            for (size_t k = 0; k < number.size(); ++k) {
+                const auto c = static_cast<unsigned char>(number[k]);
+                if (c < 0x20 || c > 0x7E) {
+                    char hexa[8];
+                    std::snprintf(hexa, sizeof hexa, "%02X", c);
+                    return fail(start + kDialStart.size() + k,
+                                std::string("DIALNUM number holds byte ") + hexa + ", not printable ASCII");
+                }
+            }
+            if (number.size() > kMaxDialLength) {
+                return fail(start, "DIALNUM number of " + std::to_string(number.size()) + " characters (at most " +
+                                       std::to_string(kMaxDialLength) + ")");
             }
             r.skip(i);
             if (!r.at(kDialEnd)) {

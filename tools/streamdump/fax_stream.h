@@ -40,7 +40,8 @@ struct Job {
 // True when the stream starts as a fax job does (the 00 byte, or directly the universal exit or "@PJL").
 bool looks_like_fax(std::span<const uint8_t> bytes);
 
-// Reads and checks the frame of a fax job: every command in its place and spelled exactly, each put-data count
+// Reads and checks the frame of a fax job: every command in its place and spelled exactly, every dial number of at
+// most 255 printable ASCII characters, each put-data count
 // in decimal without sign or leading zero and no larger than what follows, "]" LF after the data, the closing
 // universal exit and nothing after it. On an error returns false with the reason and its offset; `job` holds the
 // commands read before it. Does not decode the page data.

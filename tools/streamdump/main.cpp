@@ -5,12 +5,17 @@
 // are rendered: a fax page as a 1728-dot-wide black-and-white PNG; a one-page job goes to OUT itself, a job of
 // several pages to OUT-1.png, OUT-2.png, ... (a ".png" ending of OUT is dropped first).
 //
-// Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors.
+// Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors, or a listing
+// that could not be written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,33 @@
 #include "qnl_decode.h"
 
 namespace {
+
+// The whole file, by checked block reads: a directory, an unreadable file or a failing device is an error, not an
+// empty stream.
+bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes->size() - used < (1u << 16)) bytes->resize(std::max<std::size_t>(bytes->size() * 2, used + (1u << 16)));
+        const ssize_t n = read(fd, bytes->data() + used, bytes->size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::string("cannot read: ") + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    bytes->resize(used);
+    return ok;
+}
 
 int usage() {
     std::fputs("usage: streamdump [--png OUT] [--scale N] FILE\n", stderr);
@@ -56,21 +88,29 @@ int main(int argc, char** argv) {
     if (file == nullptr) {
         return usage();
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "streamdump: cannot open %s\n", file);
+    int status = 2;
+    try {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!read_file(file, &bytes, &why)) {
+            std::fprintf(stderr, "streamdump: %s: %s\n", file, why.c_str());
+            return 2;
+        }
+        if (streamdump::fax::looks_like_fax(bytes)) {
+            status = streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
+        } else if (streamdump::qnl::looks_like_qnl(bytes)) {
+            status = streamdump::qnl::dump_qnl_stream(bytes, opts, stdout);
+        } else {
+            status = dump_print_stream(bytes, opts, stdout);
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("streamdump: out of memory\n", stderr);
         return 2;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "streamdump: cannot read %s\n", file);
-        return 2;
+    // A listing that did not reach its reader must not pass for a sound stream.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "streamdump: cannot write the listing: %s\n", std::strerror(errno));
+        if (status == 0) status = 2;
     }
-    if (streamdump::fax::looks_like_fax(bytes)) {
-        return streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
-    }
-    if (streamdump::qnl::looks_like_qnl(bytes)) {
-        return streamdump::qnl::dump_qnl_stream(bytes, opts, stdout);
-    }
-    return dump_print_stream(bytes, opts, stdout);
+    return status;
 }

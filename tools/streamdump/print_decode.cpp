@@ -1,6 +1,7 @@
 #include "print_decode.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -81,6 +82,45 @@ int dpi_of(uint8_t code) {
     }
 }
 
+class Parser;
+
+// Bytes a page keeps per row: the four planes and their write, data and ink counts.
+std::size_t row_cost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
+
+// Papers by the operand of the paper-size command: height and width in 1/120 inch.
+struct Paper {
+    int height, width;
+};
+constexpr Paper kLargestPaper{1680, 1020};  // a paper larger than every listed one is sent as this one (legal)
+
+std::optional<Paper> paper_of(uint8_t p) {
+    switch (p) {
+    case 0: return Paper{1320, 1020};
+    case 1: return Paper{1403, 992};
+    case 2: return kLargestPaper;
+    case 3: return Paper{1260, 870};
+    case 4: return Paper{1215, 860};
+    case 5: return Paper{1182, 832};
+    case 6: return Paper{1082, 765};
+    case 7: return Paper{992, 700};
+    case 10: return Paper{1040, 520};
+    case 11: return Paper{699, 496};
+    case 12: return Paper{1140, 495};
+    case 13: return Paper{900, 465};
+    case 14: return Paper{807, 448};
+    case 16: return Paper{1020, 660};
+    case 17: return Paper{695, 472};
+    case 19: return Paper{960, 600};
+    case 20: return Paper{720, 480};
+    case 21: return Paper{1107, 495};
+    case 22: return Paper{1107, 567};
+    case 24: return Paper{600, 420};
+    case 25: return Paper{841, 600};
+    case 26: return Paper{945, 699};
+    default: return std::nullopt;
+    }
+}
+
 bool plain_mono_byte(uint8_t n) { return n == 0x00 || n == 0x30; }
 bool multi_level_byte(uint8_t n) { return n == 0x30 || n == 0x31; }
 
@@ -106,6 +146,7 @@ private:
     uint8_t colour_ = 0x10;  // colour byte in force (page header, then body changes)
     bool ended_ = false;
     bool pending_feed_ = false;  // the last feed has not been followed by its pass yet
+    bool stop_ = false;          // the planes ran out of room: nothing more is read
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -129,12 +170,73 @@ private:
     void blank_pass();
     bool parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank);
     void land(int plane, int64_t line, bool blank, std::size_t at);
-    void ensure_rows(std::size_t rows);
+    bool ensure_rows(std::size_t rows, std::size_t at);
+    bool set_bounds(std::size_t at);
+    std::string paper_text() const;
+    Paper paper() const;
+    std::size_t rows_limit() const;  // rows of the page's paper at its resolution
+    std::size_t plane_bytes_ = 0;  // plane bytes of the pages before this one
 };
 
-void Parser::ensure_rows(std::size_t rows) {
+// The paper the page header names, as text for messages.
+std::string Parser::paper_text() const {
+    const Page& p = *page_;
+    if (p.paper_width_90) return format("custom paper {}/90 inch wide", *p.paper_width_90);
+    if (p.paper_code) return format("paper {}", *p.paper_code);
+    return "no paper command";
+}
+
+// The page's extent from its header: the paper (its height and width; a custom paper is as tall as the largest, a
+// page without a paper command as large) at the page's resolution. Margins only shrink what is printed, so the
+// paper bounds it. Set once, by the first data record, with the dot size then in force.
+Paper Parser::paper() const {
+    const Page& p = *page_;
+    Paper paper = kLargestPaper;
+    if (p.paper_width_90) {
+        paper.width = (*p.paper_width_90 * 120 + 89) / 90;
+    } else if (p.paper_code) {
+        paper = paper_of(*p.paper_code).value_or(kLargestPaper);
+    }
+    return paper;
+}
+
+std::size_t Parser::rows_limit() const {
+    return std::min(opts_.max_rows, (static_cast<std::size_t>(paper().height) * page_->v_dpi() + 119) / 120);
+}
+
+bool Parser::set_bounds(std::size_t at) {
+    Page& p = *page_;
+    const Paper paper = this->paper();
+    const int h = p.h_dpi() ? p.h_dpi() : 2400;
+    const int bits = multi_level_byte(colour_) ? 2 : 1;
+    // Whole 16-dot groups, plus one, for the rounding of the page width to them.
+    const std::size_t dots = (static_cast<std::size_t>(paper.width) * h + 119) / 120 + 32;
+    p.max_row_bytes = (dots * bits + 7) / 8;
+    p.max_rows = rows_limit();
+    // Blank records may have reached below the page before this one: those rows are not kept.
+    if (p.rows > p.max_rows) {
+        p.rows = p.max_rows;
+        for (int k = 0; k < kPlanes; ++k) {
+            p.writes[k].resize(p.rows);
+            p.data[k].resize(p.rows);
+            p.inked[k].resize(p.rows);
+        }
+    }
+    if (p.row_bytes > p.max_row_bytes) {
+        error(at, format("record decodes to {} bytes, longer than a row of the page ({} bytes: {} at {} dpi)",
+                         p.row_bytes, p.max_row_bytes, paper_text(), h));
+        return false;
+    }
+    return true;
+}
+
+bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
     if (rows > p.rows) {
+        if (plane_bytes_ + rows * row_cost(p) > opts_.max_plane_bytes) {
+            error(at, format("the pages' planes would take more than {} MB", opts_.max_plane_bytes >> 20));
+            return false;
+        }
         p.rows = rows;
         for (int k = 0; k < kPlanes; ++k) {
             p.writes[k].resize(rows, 0);
@@ -144,6 +246,7 @@ void Parser::ensure_rows(std::size_t rows) {
     }
     if (p.row_bytes)
         for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+    return true;
 }
 
 // Places the record just decoded into scratch_ (or a blank record) on its page line.
@@ -159,11 +262,18 @@ void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
         return;
     }
     const auto row = static_cast<std::size_t>(line / pitch);
-    if (row >= opts_.max_rows) {
-        if (has_dot) error(at, format("dots on row {}, beyond the largest page", row));
+    // Rows below the page are not kept: blank ones are the passes that finish the page, dots there are an error.
+    const std::size_t max_rows = rows_limit();
+    if (row >= max_rows) {
+        if (has_dot)
+            error(at, format("dots on row {}, below the page ({} rows: {} at {} dpi)", row, max_rows, paper_text(),
+                             vdpi));
         return;
     }
-    ensure_rows(row + 1);
+    if (!ensure_rows(row + 1, at)) {
+        stop_ = true;
+        return;
+    }
     if (p.writes[plane][row] < 255) ++p.writes[plane][row];
     if (blank) return;
     if (p.data[plane][row] < 255) ++p.data[plane][row];
@@ -219,7 +329,11 @@ bool Parser::parse_record(std::size_t at, int slot, int rec, bool& data, bool& b
             error(rec_at, "data record of length 0");
             return false;
         }
-        ensure_rows(pg.rows);
+        if (!set_bounds(rec_at)) {
+            pg.row_bytes = 0;
+            return false;
+        }
+        if (!ensure_rows(pg.rows, rec_at)) return false;
     }
     if (scratch_.size() != pg.row_bytes) {
         error(rec_at, format("record decodes to {} bytes, the row is {} bytes", scratch_.size(), pg.row_bytes));
@@ -298,6 +412,7 @@ bool Parser::parse_pass(std::size_t at) {
             else if (upper) plane = r == 0 ? kCyan : kMagenta;
             else plane = r == 0 ? kBlack : kYellow;
             land(plane, line, blank, rec_at);
+            if (stop_) return false;
         }
     }
     list(at, format("i B1  pass {} at feed {}: {} records, {} with data", p.passes.size() + 1, p.feed_total,
@@ -353,6 +468,10 @@ bool Parser::parse_command() {
         }
         if (page_) {
             error(at, format("page {} not closed by a form feed", page_->number));
+        }
+        if (!job_.pages.empty()) {
+            const Page& last = job_.pages.back();
+            plane_bytes_ += last.rows * row_cost(last);
         }
         job_.pages.emplace_back();
         page_ = &job_.pages.back();
@@ -506,7 +625,7 @@ void Parser::run() {
             error(pos_, "bytes after the job's reset");
             return;
         }
-        if (!parse_command()) return;
+        if (!parse_command() || stop_) return;
     }
     if (pending_feed_) blank_pass();
     if (page_) error(pos_, format("page {} not closed by a form feed", page_->number));

@@ -32,6 +32,9 @@ struct DecodeOptions {
     bool keep_listing = false;
     // Largest page row a record may land on; guards against absurd feeds.
     std::size_t max_rows = 1u << 18;
+    // Most bytes the rebuilt planes of all pages may take together. A page is also bounded by the paper its header
+    // declares; this bounds a job of many such pages.
+    std::size_t max_plane_bytes = std::size_t{512} << 20;
 };
 
 // Word-run format: literal (00-7F, c+1 bytes) and repeat (80-FF, unit 1/2/4 bytes, ((c>>2)&31)+1 times).
@@ -76,6 +79,10 @@ struct Page {
     std::size_t row_bytes = 0;   // plane row length in bytes (0: no data record seen)
     int bits_per_dot = 1;        // 2 once a multi-level colour mode has carried data
     bool plain_mono = false;     // colour byte 00 or 30 at the last pass
+    // The extent the header declares (paper and resolution), set with the first data record: rows down the page and
+    // bytes a plane row may have. Nothing is stored beyond it.
+    std::size_t max_rows = 0;
+    std::size_t max_row_bytes = 0;
 
     // Rebuilt planes: rows x row_bytes, grown as records land. writes counts the records that land on a row (data
     // or blank), data the data records alone: a row can lie under two slots of a mode, the one its data is filed

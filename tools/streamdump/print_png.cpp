@@ -15,12 +15,23 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
     if (rows == 0) rows = page.inked_rows();
     rows = std::min(rows, page.rows);
     const std::size_t dots = page.dots_per_row();
-    // Modes with a finer horizontal than vertical pitch (or the other way round) would come out stretched: fold
-    // the finer direction by the ratio so the preview keeps the page's proportions.
+    // Modes with a finer horizontal than vertical pitch (or the other way round) would come out squashed. With r the
+    // ratio of the two, a block of `scale` dots of the finer direction covers scale / r dots of the coarser one when
+    // that is whole; when r is a multiple of the scale the coarser dots are repeated instead (r / scale times); any
+    // other pairing folds the finer direction by r as well.
     auto sx = static_cast<std::size_t>(scale), sy = sx;
+    std::size_t repeat_x = 1, repeat_y = 1;
     const int h = keep_aspect ? page.h_dpi() : 0, v = page.v_dpi();
-    if (h > 0 && v > 0 && h > v && h % v == 0) sx *= static_cast<std::size_t>(h / v);
-    if (h > 0 && v > 0 && v > h && v % h == 0) sy *= static_cast<std::size_t>(v / h);
+    if (h > 0 && v > 0 && h != v && std::max(h, v) % std::min(h, v) == 0) {
+        const auto r = static_cast<std::size_t>(std::max(h, v) / std::min(h, v));
+        const auto s = static_cast<std::size_t>(scale);
+        std::size_t fine = s, coarse = 1, repeat = 1;
+        if (s % r == 0) coarse = s / r;
+        else if (r % s == 0) repeat = r / s;
+        else fine = s * r, coarse = s;
+        if (h > v) sx = fine, sy = coarse, repeat_y = repeat;
+        else sy = fine, sx = coarse, repeat_x = repeat;
+    }
     img.width = (dots + sx - 1) / sx;
     img.height = (rows + sy - 1) / sy;
     img.rgb.assign(img.width * img.height * 3, 255);
@@ -57,7 +68,17 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
             px[2] = static_cast<uint8_t>(255.0 * (1 - y) * (1 - k) + 0.5);
         }
     }
-    return img;
+    if (repeat_x == 1 && repeat_y == 1) return img;
+    Preview out;
+    out.width = img.width * repeat_x;
+    out.height = img.height * repeat_y;
+    out.rgb.resize(out.width * out.height * 3);
+    for (std::size_t y = 0; y < out.height; ++y) {
+        const uint8_t* src = &img.rgb[(y / repeat_y) * img.width * 3];
+        uint8_t* dst = &out.rgb[y * out.width * 3];
+        for (std::size_t x = 0; x < out.width; ++x) std::copy_n(src + (x / repeat_x) * 3, 3, dst + x * 3);
+    }
+    return out;
 }
 
 bool write_png(const Preview& img, const std::string& path, std::string* why) {

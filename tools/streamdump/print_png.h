@@ -16,8 +16,10 @@ struct Preview {
 };
 
 // One pixel per dot (scale 1), or the mean ink cover of each scale x scale block of dots. keep_aspect: where the
-// page's horizontal and vertical resolutions differ, the finer direction is folded by their ratio as well. Multi-level
-// dots count by their drop size (level / 3). rows: page rows to render; 0 renders down to the last dot.
+// page's horizontal and vertical resolutions differ, the preview keeps the page's proportions: a pixel spans `scale`
+// dots of the finer direction and as many of the coarser one as cover the same length (coarser dots repeated where
+// that is less than one). Multi-level dots count by their drop size (level / 3). rows: page rows to render; 0
+// renders down to the last dot.
 Preview render_preview(const Page& page, int scale = 1, std::size_t rows = 0, bool keep_aspect = false);
 
 bool write_png(const Preview& img, const std::string& path, std::string* why = nullptr);

@@ -60,7 +60,7 @@ int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& o
                 continue;
             }
             std::string why;
-            if (!sp::write_png(sp::render_preview(p, opts.scale, 0, opts.scale > 1), name, &why)) {
+            if (!sp::write_png(sp::render_preview(p, opts.scale, 0, true), name, &why)) {
                 std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, why.c_str());
                 return 2;
             }
