@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fax_stream.h"
+#include "print_qr6.h"
 #include "print_stream.h"
 
 namespace {
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     }
     if (streamdump::fax::looks_like_fax(bytes)) {
         return streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
+    }
+    if (streamdump::qr6::looks_like_qr6(bytes)) {
+        return streamdump::qr6::dump_qr6_stream(bytes, opts, stdout);
     }
     return dump_print_stream(bytes, opts, stdout);
 }

@@ -1,0 +1,133 @@
+// Working memory of the QR6 core (the band driver joins it here).
+#include "Halftone.h"
+
+#include "sdata.h"
+
+// The band work area comes from the toolbox's handles where the platform is there (the module); tests that
+// build the core alone get plain heap blocks.
+#if __has_include(<platform/Toolbox.h>)
+#include <platform/Toolbox.h>
+#define NI_QR6_TOOLBOX_MEMORY 1
+#else
+#define NI_QR6_TOOLBOX_MEMORY 0
+#endif
+
+short GetBuffnum(BYTE interMode) {
+    switch (interMode & QR6_NIBBLE_MASK) {
+        case 1:
+        case 2: return 2;
+        case 3:
+        case 4: return 4;
+        case 5:
+        case 6: return 8;
+        default: return 2;  // no such mode: still room for the smallest layout
+    }
+}
+
+Qr6PoolLayout Qr6PoolSizing(BYTE interMode, std::uint32_t bandWidth) {
+    Qr6PoolLayout l{};
+    l.passCount = static_cast<std::uint64_t>(GetBuffnum(interMode));
+    l.passSize = (interMode & QR6_NIBBLE_MASK) > 3 ? QR6_PASS_SIZE_LARGE : QR6_PASS_SIZE_SMALL;
+    // The diffusion routines reach past the band width to the end of the last 16-pixel group of the inked span,
+    // four entries a pixel at the finest step: size the rows for that width.
+    const std::uint64_t w = (static_cast<std::uint64_t>(bandWidth) + 15) / 16 * 16;
+    l.errorRow = (2 * w + 8) * 4;
+    l.total = l.passCount * l.passSize + QR6_CURVES_SIZE + 4 * l.errorRow;
+    return l;
+}
+
+void Qr6CarvePool(_DEVDATA* pdev, std::uint8_t* block, const Qr6PoolLayout& layout) {
+    std::uint8_t* p = block;
+    const std::uint64_t n = layout.passCount < QR6_SENDBUF_COUNT ? layout.passCount : QR6_SENDBUF_COUNT;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        SENDBUF& b = pdev->epintBuf[k];
+        b.sendData1 = p;
+        b.saveData1 = p;
+        b.sendDataEnd = p + layout.passSize;
+        p += layout.passSize;
+    }
+    pdev->RGBadjsut = p;
+    p += QR6_CURVES_SIZE;
+    ED_BUF_T** rows[4] = {&pdev->ErrorBuff0, &pdev->ErrorBuff1, &pdev->ErrorBuff2, &pdev->ErrorBuff3};
+    for (ED_BUF_T** r : rows) {
+        *r = reinterpret_cast<ED_BUF_T*>(p);
+        p += layout.errorRow;
+    }
+}
+
+void clearBuf(_DEVDATA* pdev, int i) {
+    SENDBUF& b = pdev->epintBuf[i];
+    b.writeRasNum = 0;
+    b.marginX = 720;
+    b.saveData1 = b.sendData1;
+}
+
+namespace {
+
+char** NewBandBlock(bool appHeap) {
+#if NI_QR6_TOOLBOX_MEMORY
+    if (appHeap) {
+        Handle h = NewHandle(static_cast<Size>(QR6_GRAYMEM_SIZE));
+        if (!h) return nullptr;
+        HLock(h);
+        return h;
+    }
+    OSErr err = 0;
+    Handle h = TempNewHandle(static_cast<Size>(QR6_GRAYMEM_SIZE), &err);
+    if (!h || err != 0) return nullptr;
+    TempHLock(h, &err);
+    if (err != 0) {
+        TempDisposeHandle(h, &err);
+        return nullptr;
+    }
+    return h;
+#else
+    (void)appHeap;
+    char** h = new char*[1];
+    h[0] = new char[QR6_GRAYMEM_SIZE]();
+    return h;
+#endif
+}
+
+void DisposeBandBlock(char** h, bool appHeap) {
+    if (!h) return;
+#if NI_QR6_TOOLBOX_MEMORY
+    if (appHeap) {
+        HUnlock(h);
+        DisposeHandle(h);
+    } else {
+        OSErr err = 0;
+        TempHUnlock(h, &err);
+        TempDisposeHandle(h, &err);
+    }
+#else
+    (void)appHeap;
+    delete[] h[0];
+    delete[] h;
+#endif
+}
+
+}  // namespace
+
+short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
+    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
+    // The record keeps the row length in 16 signed bits: a longer row would make the band walk backwards.
+    if (rowLen > 0x7FFF) return 0;
+    char** h = NewBandBlock(sParam->tempOrApple != 0);
+    if (!h) return 0;
+    sParam->graySLen = static_cast<int16_t>(rowLen);
+    sParam->grayBitWidth = static_cast<int16_t>(bandWidth);
+    sParam->graySAddress = bandBuffer;
+    sParam->grayHandle = h;
+    _DEVDATA* pdev = sParam->pdev;
+    pdev->CompBuf = h[0];
+    pdev->epStretBuff = h[0] + QR6_COMPBUF_SIZE;
+    pdev->CMYKbuffer = reinterpret_cast<PBYTE>(h[0] + QR6_COMPBUF_SIZE + QR6_STRETBUF_SIZE);
+    pdev->CMYKbuffer1 = pdev->CMYKbuffer + QR6_CMYKBUF_SIZE;
+    return 1;
+}
+
+void DisposGrayMemory(sdata* sParam) {
+    DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
+    sParam->grayHandle = nullptr;
+}
