@@ -1,6 +1,13 @@
 // Working memory of the QR6 core (the band driver joins it here).
 #include "Halftone.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "Exception.h"
+#include "dither.h"
+#include "interlace.h"
+#include "nvcmd.h"
 #include "sdata.h"
 
 // The band work area comes from the toolbox's handles where the platform is there (the module); tests that
@@ -130,4 +137,124 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
 void DisposGrayMemory(sdata* sParam) {
     DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
     sParam->grayHandle = nullptr;
+}
+
+PHALFTONERUN phalftonerun = nullptr;
+
+namespace {
+
+int nibbleOf(const _DEVDATA* pdev) { return pdev->dm.dmPrivate.epInterlace & QR6_NIBBLE_MASK; }
+
+void clearPlanes(_DEVDATA* pdev) {
+    std::memset(pdev->CMYKbuffer, 0, QR6_CMYKBUF_SIZE);
+    std::memset(pdev->CMYKbuffer1, 0, QR6_CMYKBUF_SIZE);
+}
+
+// Sends every open pass: with the end-of-page shortening at the page's end, with the normal feeds at a blank band.
+void flushPasses(_DEVDATA* pdev, _SURFOBJ* pso, bool pageEnd) {
+    pdev->firstF = 2;
+    if (pageEnd) pdev->epChgIntlace = 1;
+    makeSendData(pdev, 0, pso, 1);
+    pdev->epChgIntlace = 0;
+    pdev->eptermFlag = 0;
+    pdev->firstF = 1;
+}
+
+}  // namespace
+
+void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso) {
+    PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
+    const int nibble = nibbleOf(pdev);
+    bool multiStep = false;
+    switch (pd.epDocmodeType) {
+        case 1: pdev->halftone_auto = 1; break;
+        case 2:
+            pdev->halftone_auto = 2;
+            multiStep = true;
+            break;
+        case 3:
+            if (pd.epCustom_Dither == 1) {
+                pdev->halftone_auto = 1;
+            } else {
+                pdev->halftone_auto = 2;
+                multiStep = true;
+            }
+            break;
+        default:
+            if (pdev->halftone_auto == 2) break;
+            if (pdev->halftone_auto == 0 && pdev->DIBinPage) {
+                pdev->halftone_auto = 2;
+                multiStep = true;
+            } else {
+                pdev->halftone_auto = 1;
+            }
+            break;
+    }
+    if (multiStep && pd.epMultibit == 1 && nibble != 1 && nibble <= 5) {
+        pd.epInterlace |= QR6_MULTILEVEL;
+        SendColorCommand(pdev);
+    }
+
+    // The finest step has no ordered dither: it always diffuses.
+    if (pdev->halftone_auto == 1 && pd.epInterlace < 0x20 && nibble == 6) pdev->halftone_auto = 2;
+    if (pdev->halftone_auto == 1) {
+        phalftonerun = ditherRoutineTbl[pso->iBitmapFormat == 3 ? 0 : 1];
+        return;
+    }
+    _raiseContextException(kQr6ErrDiffusionUnavailable, kQr6ErrDiffusionUnavailable);
+}
+
+void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
+    // Normally band 0; but a page whose first bands never reached the core starts here, and must not run on the
+    // previous page's tables and pass state.
+    if (pdev->NBand == 0 || !pdev->pageSetUp) {
+        pdev->pageSetUp = 1;
+        if (pso->iBitmapFormat == 3)
+            ColorSetup_8bits(pdev, 256);
+        else
+            ColorSetup(pdev, 256);
+        pdev->eptermFlag = 0;
+        pdev->epheadPosition = 0;
+        pdev->pickRasNum = 0;
+        pdev->epIntPtr = 0;
+        pdev->epChgIntlace = 0;
+        pdev->firstF = 1;
+        pdev->bStartPage = 1;
+        for (int k = 0; k < GetBuffnum(pdev->dm.dmPrivate.epInterlace); ++k) clearBuf(pdev, k);
+        pdev->epd_exist = 0;
+    }
+    const LONG x0 = pdev->epRasMini;
+    const LONG w = pdev->epRasMax - pdev->epRasMini;
+    const bool lastBand = static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1;
+
+    if (pdev->epMode & 1) {
+        clearPlanes(pdev);
+        sethalftonemode(pdev, pso);
+        const int h = nibbleOf(pdev) == 6 ? 4 : 16;
+        const LONG n = Qr6BandRows(pdev, pso);
+        const bool colourDither = pso->iBitmapFormat == 5 && pdev->halftone_auto == 1 && nibbleOf(pdev) < 6;
+        for (LONG start = 0; start < n; start += h) {
+            const BOOL result = phalftonerun(pdev, start, pso->sizlBitmap.cx, pso, h, x0, w);
+            const int m = static_cast<int>(std::min<LONG>(h, n - start));
+            makeSendData(pdev, m, pso, result);
+            pdev->firstF = 0;
+            pdev->eptermFlag = 1;
+            if (result) {
+                pdev->epd_exist = static_cast<short>(pdev->epd_exist | (result & 0xFFFF));
+                if (colourDither) clearPlanes(pdev);
+            }
+        }
+        if (lastBand) flushPasses(pdev, pso, true);
+        pdev->epMode = 0;
+        if (pdev->epd_exist == 0) {
+            pdev->DIBinPage = 0;
+            pdev->halftone_auto = 0;
+        }
+    } else if (pdev->eptermFlag) {
+        flushPasses(pdev, pso, false);
+    }
+}
+
+void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso) {
+    if (pdev->eptermFlag) flushPasses(pdev, pso, true);
 }

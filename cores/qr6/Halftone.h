@@ -49,3 +49,22 @@ void clearBuf(_DEVDATA* pdev, int i);
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight);
 // Releases the band work area.
 void DisposGrayMemory(sdata* sParam);
+
+// The band driver: colour set-up on the page's first band, the halftone choice for every band with ink, strips
+// halftoned and filed into passes, the passes flushed at a blank band and at the end of the page.
+void Colordump(_DEVDATA* pdev, _SURFOBJ* pso);
+// The page's halftone (ordered dither or error diffusion) and its routine, for a band with ink.
+void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso);
+// Page close: passes still open (a page that ended before its last band reached the core) go out.
+void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso);
+
+// The routine sethalftonemode chose.
+extern PHALFTONERUN phalftonerun;
+
+// Colour set-up of the page (shared with the QNL core): the separation table and the curves; for grey bands the
+// curves and the grey curve.
+void ColorSetup(_DEVDATA* pdev, unsigned short arg);
+void ColorSetup_8bits(_DEVDATA* pdev, unsigned short arg);
+
+// Status of a job whose settings choose error diffusion, which this core cannot print yet.
+enum : short { kQr6ErrDiffusionUnavailable = -4 };

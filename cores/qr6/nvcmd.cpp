@@ -119,6 +119,11 @@ BOOL ColorStartPageQr(_DEVDATA* pdev) {
     const _devicemodeW& pub = pdev->dm.dmPublic;
     const PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
 
+    // Nothing of this page has been set up or filed yet.
+    pdev->pageSetUp = 0;
+    pdev->eptermFlag = 0;
+    pdev->firstF = 1;
+
     const BYTE tray[3] = {0x00, 0x54, static_cast<BYTE>(pub.dmDefaultSource == 1 ? 2 : 1)};
     pswrite(pdev, tray, sizeof tray);
 

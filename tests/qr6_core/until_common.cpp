@@ -7,6 +7,7 @@
 #include "output.h"
 #include "sendbuf.h"
 #include "nvcmd.h"
+#include "Halftone.h"
 
 BOOL checkSendBuf(SENDBUF* savebuf) {
     const long n = savebuf->saveData1 - savebuf->sendData1;
@@ -34,3 +35,5 @@ BOOL DummyPrint100(_DEVDATA* pdev) {
 }
 void saveToBufMirror(SENDBUF*, unsigned char*, unsigned short) { notYet("saveToBufMirror"); }
 void set_mirrorbuff(INTERINFO*, unsigned char*, unsigned short, short) { notYet("set_mirrorbuff"); }
+void ColorSetup(_DEVDATA*, unsigned short) { notYet("ColorSetup"); }
+void ColorSetup_8bits(_DEVDATA*, unsigned short) { notYet("ColorSetup_8bits"); }

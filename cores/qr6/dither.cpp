@@ -1,0 +1,114 @@
+// Ordered dither of the QR6 core.
+#include "dither.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Halftone.h"
+#include "colorlut.h"
+
+// The threshold matrix shared with the QNM core's dither.
+extern const unsigned char DITHER128[128][128];
+
+namespace {
+
+constexpr int kRowBytes = 4 * QR6_PLANE_BYTES;  // one strip row: C, M, Y, K
+constexpr int kGreyCurve = 6 * 256;
+
+}  // namespace
+
+const PHALFTONERUN ditherRoutineTbl[2] = {dithermono8_port, dithering_portrait128};
+
+LONG Qr6BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
+    LONG rows = pso->sizlBitmap.cy;
+    if (static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1) rows = std::min<LONG>(rows, pdev->LastBandSz);
+    return std::max<LONG>(rows, 0);
+}
+
+void Qr6ClipSpan(const _SURFOBJ* pso, LONG& x0, LONG& width) {
+    // The inked span ends on a 16-pixel boundary, up to 15 pixels past the band: those pixels are not in the band
+    // row and are taken as white; nor may a span reach past the planes.
+    x0 = std::max<LONG>(x0, 0);
+    const LONG end = std::min<LONG>({x0 + std::max<LONG>(width, 0), pso->sizlBitmap.cx, QR6_PLANE_PIXELS});
+    width = std::max<LONG>(end - x0, 0);
+}
+
+BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURFOBJ* pso, int nLines, LONG x0,
+                           LONG width) {
+    Qr6ClipSpan(pso, x0, width);
+    const LONG bandRows = Qr6BandRows(pdev, pso);
+    BYTE flag = 0;
+    MYRGBTRIP last{0, 255, 255, 255};
+    CMYKQUAD conv{255, 255, 255, 255};
+    const LONG firstByte = x0 / 8;
+    const LONG endByte = (x0 + width + 7) / 8;
+    for (int r = 0; r < nLines; ++r) {
+        const LONG row = firstRow + r;
+        if (row >= bandRows) break;  // past a short last band: white
+        const long y = static_cast<long>(pdev->NBand) * pdev->BandDepth + row;
+        const BYTE* thr = DITHER128[y & 127];
+        BYTE* planes = pdev->CMYKbuffer + r * kRowBytes;
+        BYTE* C = planes;
+        BYTE* M = planes + QR6_PLANE_BYTES;
+        BYTE* Y = planes + 2 * QR6_PLANE_BYTES;
+        BYTE* K = planes + 3 * QR6_PLANE_BYTES;
+        const auto* src =
+            reinterpret_cast<const MYRGBTRIP*>(static_cast<const BYTE*>(pso->pvScan0) + row * pso->lDelta) + x0;
+        BYTE rowDots = 0;
+        for (LONG i = 0; i < width; ++i) {
+            const MYRGBTRIP px = src[i];
+            if (px.rgbRed != last.rgbRed || px.rgbGreen != last.rgbGreen || px.rgbBlue != last.rgbBlue) {
+                last = px;
+                RgbToCmyk(&last, &conv, pdev);
+            }
+            const BYTE t = thr[i & 127];
+            const LONG x = x0 + i;
+            const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
+            if (conv.cmykCyan < t) C[x >> 3] |= bit;
+            if (conv.cmykMagenta < t) M[x >> 3] |= bit;
+            if (conv.cmykYellow < t) Y[x >> 3] |= bit;
+            rowDots |= (conv.cmykCyan < t) | (conv.cmykMagenta < t) | (conv.cmykYellow < t);
+        }
+        if (!rowDots) continue;  // a white row leaves the planes as they are
+        // Black generation: where all three inks meet, black prints instead.
+        for (LONG b = firstByte; b < endByte; ++b) {
+            flag |= C[b] | M[b] | Y[b];
+            const BYTE k = C[b] & M[b] & Y[b];
+            if (k) {
+                K[b] = k;
+                C[b] &= static_cast<BYTE>(~k);
+                M[b] &= static_cast<BYTE>(~k);
+                Y[b] &= static_cast<BYTE>(~k);
+            }
+        }
+    }
+    return flag ? 1 : 0;
+}
+
+BOOL dithermono8_port(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURFOBJ* pso, int nLines, LONG x0, LONG width) {
+    Qr6ClipSpan(pso, x0, width);
+    const LONG bandRows = Qr6BandRows(pdev, pso);
+    const BYTE* curve = pdev->RGBadjsut + kGreyCurve;
+    BYTE flag = 0;
+    for (int r = 0; r < nLines; ++r) {
+        const LONG row = firstRow + r;
+        if (row >= bandRows) break;
+        const long y = static_cast<long>(pdev->NBand) * pdev->BandDepth + row;
+        const BYTE* thr = DITHER128[y & 127];
+        BYTE* K = pdev->CMYKbuffer + r * kRowBytes + 3 * QR6_PLANE_BYTES;
+        const BYTE* src = static_cast<const BYTE*>(pso->pvScan0) + row * pso->lDelta;
+        for (LONG g = 0; g < width; g += 8) {
+            BYTE out = 0;
+            const LONG n = std::min<LONG>(8, width - g);
+            for (LONG j = 0; j < n; ++j) {
+                const LONG x = x0 + g + j;
+                const BYTE grey = src[x];
+                const BYTE v = grey == 255 ? 255 : curve[grey];
+                if (v < thr[x & 127]) out |= static_cast<BYTE>(0x80 >> j);
+            }
+            K[(x0 + g) >> 3] = out;
+            flag |= out;
+        }
+    }
+    return flag ? 1 : 0;
+}
