@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Exception.h"
+#include "diffsn.h"
 #include "dither.h"
 #include "interlace.h"
 #include "nvcmd.h"
@@ -55,6 +55,7 @@ void Qr6CarvePool(_DEVDATA* pdev, std::uint8_t* block, const Qr6PoolLayout& layo
     }
     pdev->RGBadjsut = p;
     p += QR6_CURVES_SIZE;
+    pdev->errorRowEntries = static_cast<LONG>(layout.errorRow / sizeof(ED_BUF_T));
     ED_BUF_T** rows[4] = {&pdev->ErrorBuff0, &pdev->ErrorBuff1, &pdev->ErrorBuff2, &pdev->ErrorBuff3};
     for (ED_BUF_T** r : rows) {
         *r = reinterpret_cast<ED_BUF_T*>(p);
@@ -201,7 +202,19 @@ void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso) {
         phalftonerun = ditherRoutineTbl[pso->iBitmapFormat == 3 ? 0 : 1];
         return;
     }
-    _raiseContextException(kQr6ErrDiffusionUnavailable, kQr6ErrDiffusionUnavailable);
+    if (nibble == 6)
+        phalftonerun = diffusion_portraitS_vh2;
+    else if (pd.epInterlace < 0x20 || nibble == 1)
+        phalftonerun = diffusion_portraitS;
+    else if (nibble == 4 || nibble == 5)
+        phalftonerun = diffusion_portraitM2;
+    else
+        phalftonerun = diffusion_portraitM3;
+    // Until the page has printed a dot, every band that diffuses starts the error rows afresh.
+    if (pdev->epd_exist == 0) {
+        const LONG width = pso->sizlBitmap.cx * (nibble == 6 ? 2 : 1);
+        ErrorDiffusionPageStart(pdev, 4, width);
+    }
 }
 
 void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {

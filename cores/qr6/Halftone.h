@@ -65,6 +65,3 @@ extern PHALFTONERUN phalftonerun;
 // curves and the grey curve.
 void ColorSetup(_DEVDATA* pdev, unsigned short arg);
 void ColorSetup_8bits(_DEVDATA* pdev, unsigned short arg);
-
-// Status of a job whose settings choose error diffusion, which this core cannot print yet.
-enum : short { kQr6ErrDiffusionUnavailable = -4 };

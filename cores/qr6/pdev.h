@@ -167,6 +167,8 @@ struct _DEVDATA {
     LONG EDLineY[2];
     LONG threPcnt;
     struct PMIOHelper* ioh;
+    // Entries of each error row as the job pool was carved: the diffusion routines never reach past them.
+    LONG errorRowEntries;
     // The page's colour set-up is done (on its first band that reaches the core); cleared by the page header.
     BYTE pageSetUp;
 };
