@@ -2,6 +2,8 @@
 #include "colorlut.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "qr6_colour_tables.h"
 
@@ -55,6 +57,22 @@ Choice choose(int media, BYTE mode) {
 }
 
 inline const BYTE* node(const BYTE* T, int r, int g, int b) { return T + 1156 * r + 68 * g + 4 * b; }
+
+// A node's four inks in the four 16-bit lanes of one word (cyan lowest). A blend of them with weights adding up to
+// 255 stays below 65,536 in every lane, so the eight products of a cell add up without carries between lanes.
+inline std::uint64_t lanes(const BYTE* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    std::uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// Each lane (at most 65,025) divided by 255, truncated: (s + s / 256 + 1) / 256 is exact in that range.
+inline std::uint64_t div255(std::uint64_t s) {
+    constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+    return ((s + ((s >> 8) & kLow) + 0x0001000100010001ull) >> 8) & kLow;
+}
 
 }  // namespace
 
@@ -137,19 +155,12 @@ DWORD RgbToCmyk(MYRGBTRIP* in, CMYKQUAD* out, _DEVDATA* pdev) {
         } else {
             const BYTE* w = WeightTbl[fr][fg][fb];
             const int w0 = 255 - (w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7]);
-            const BYTE* P[8] = {p0,
-                                node(T, r + 1, g, b),
-                                node(T, r, g + 1, b),
-                                node(T, r + 1, g + 1, b),
-                                node(T, r, g, b + 1),
-                                node(T, r + 1, g, b + 1),
-                                node(T, r, g + 1, b + 1),
-                                node(T, r + 1, g + 1, b + 1)};
-            for (int i = 0; i < 4; ++i) {
-                int s = w0 * P[0][i];
-                for (int k = 1; k < 8; ++k) s += w[k] * P[k][i];
-                v[i] = static_cast<BYTE>(255 - s / 255);
-            }
+            // Corners 000, 100, 010, 110, 001, 101, 011, 111: red steps 1156 bytes, green 68, blue 4.
+            const std::uint64_t s = w0 * lanes(p0) + w[1] * lanes(p0 + 1156) + w[2] * lanes(p0 + 68) +
+                                    w[3] * lanes(p0 + 1224) + w[4] * lanes(p0 + 4) + w[5] * lanes(p0 + 1160) +
+                                    w[6] * lanes(p0 + 72) + w[7] * lanes(p0 + 1228);
+            const std::uint64_t q = div255(s);
+            for (int i = 0; i < 4; ++i) v[i] = static_cast<BYTE>(255 - ((q >> (16 * i)) & 0xFF));
         }
     }
     out->cmykCyan = v[0];
