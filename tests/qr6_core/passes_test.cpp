@@ -278,3 +278,27 @@ TEST(PassBuilder, APassThatOutgrowsItsBufferFailsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Qr6Preview, KeepsThePagesProportionsAndShowsTheInk) {
+    // 150-dpi rows of dots doubled to 300 dpi across: every row is drawn twice.
+    PageRig r(0x01, 2, 160);
+    r.Print(PageShape{1, 32});
+    r.CheckEveryRowOnce();
+    std::vector<std::uint8_t> rgb;
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(streamdump::qr6::render_qr6_page(r.page_, 1, rgb, w, h));
+    EXPECT_EQ(w, 320u);  // 20 bytes widened to 40 bytes of dots
+    EXPECT_EQ(h, 64u);   // 32 rows of 1/150 inch at 1/300 inch
+    // The numbered rows carry ink in every plane: the picture is far from white.
+    long sum = 0;
+    for (std::uint8_t v : rgb) sum += v;
+    EXPECT_LT(sum, static_cast<long>(rgb.size()) * 200);
+    // Scaled down 4 x 4.
+    ASSERT_TRUE(streamdump::qr6::render_qr6_page(r.page_, 4, rgb, w, h));
+    EXPECT_EQ(w, 80u);
+    EXPECT_EQ(h, 16u);
+}
+
+}  // namespace

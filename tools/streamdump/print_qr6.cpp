@@ -1,10 +1,12 @@
 // Independent decoder of the QR6 print command stream.
 #include "print_qr6.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 #include <iomanip>
 
+#include "png_image.h"
 #include "print_decode.h"
 #include "print_stream.h"
 
@@ -353,6 +355,54 @@ bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why)
     return p.run(why);
 }
 
+bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
+                     std::uint32_t& height) {
+    rgb.clear();
+    width = height = 0;
+    if (page.lines.empty() || page.row_bytes == 0 || scale < 1) return false;
+    const int pitch = line_pitch(page.resolution[1]);
+    const int hdpi = 150 << std::min<int>(page.resolution[0], 3);
+    const int vdpi = 1200 / pitch;
+    // Rows of the longer pitch are repeated so that the picture keeps the page's proportions.
+    const int repeat = hdpi > vdpi ? hdpi / vdpi : 1;
+    const std::int64_t first = page.lines.begin()->first;
+    const std::int64_t rows = ((page.lines.rbegin()->first - first) / pitch + 1) * repeat;
+    const std::size_t dots = page.row_bytes * 8;
+    width = static_cast<std::uint32_t>((dots + static_cast<std::size_t>(scale) - 1) / static_cast<std::size_t>(scale));
+    height = static_cast<std::uint32_t>((rows + scale - 1) / scale);
+    // Ink cover per output pixel and ink, summed over its block.
+    std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * height * 4, 0);
+    for (const auto& [line, l] : page.lines) {
+        const std::int64_t rel = line - first;
+        if (rel % pitch != 0) continue;
+        for (int rep = 0; rep < repeat; ++rep) {
+            const std::int64_t y = (rel / pitch) * repeat + rep;
+            for (int ink = 0; ink < 4; ++ink) {
+                const auto& b1 = l.bits1[ink];
+                const auto& b2 = l.bits2[ink];
+                if (b1.empty()) continue;
+                for (std::size_t x = 0; x < dots; ++x) {
+                    const int bit = 7 - static_cast<int>(x % 8);
+                    const bool on = ((b1[x / 8] >> bit) & 1) || (!b2.empty() && ((b2[x / 8] >> bit) & 1));
+                    if (on)
+                        ++cover[((static_cast<std::size_t>(y) / static_cast<std::size_t>(scale)) * width +
+                                 x / static_cast<std::size_t>(scale)) * 4 + static_cast<std::size_t>(ink)];
+                }
+            }
+        }
+    }
+    rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
+    const double block = static_cast<double>(scale) * scale;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        const double c = cover[i * 4 + kCyan] / block, m = cover[i * 4 + kMagenta] / block;
+        const double y = cover[i * 4 + kYellow] / block, k = cover[i * 4 + kBlack] / block;
+        rgb[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)));
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)));
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)));
+    }
+    return true;
+}
+
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     Job job;
     std::string why;
@@ -365,7 +415,21 @@ int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions
         std::fprintf(out, "page %d: %zu passes, feed %lld/400 inch, %zu-byte rows, %lld ink rows\n", p.number,
                      p.passes.size(), static_cast<long long>(p.feed_total), p.row_bytes, static_cast<long long>(inked));
     }
-    if (!opts.png_out.empty()) std::fprintf(stderr, "streamdump: no preview of QR6 pages yet\n");
+    if (!opts.png_out.empty()) {
+        std::string base = opts.png_out;
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+        for (const Page& p : job.pages) {
+            std::vector<std::uint8_t> rgb;
+            std::uint32_t w = 0, h = 0;
+            if (!render_qr6_page(p, opts.scale, rgb, w, h)) continue;
+            const std::string path = job.pages.size() == 1 ? opts.png_out : base + "-" + std::to_string(p.number) + ".png";
+            std::string err;
+            if (!write_rgb_png(path, w, h, rgb, &err)) {
+                std::fprintf(stderr, "streamdump: %s\n", err.c_str());
+                return 2;
+            }
+        }
+    }
     if (!ok) {
         std::fprintf(stderr, "streamdump: %s\n", why.c_str());
         return 1;

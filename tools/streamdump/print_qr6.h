@@ -81,6 +81,11 @@ bool looks_like_qr6(std::span<const std::uint8_t> bytes);
 // Parses and checks a whole job. False with the first fault in *why.
 bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why);
 
+// A colour picture of a page: one pixel per dot (scale 1) or the mean ink cover of scale x scale blocks, rows
+// repeated where the vertical pitch is the coarser one. False for a page without ink.
+bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
+                     std::uint32_t& height);
+
 // streamdump's listing of a QR6 job (exit status as dump_print_stream's).
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out);
 
