@@ -1,5 +1,5 @@
-// Stand-ins for the pieces the QR6 core takes from cores/common and from the QNL command set, used by these tests
-// only until those pieces are on the main line. Delete this file when they are.
+// Stand-ins for the pieces the QR6 core takes from cores/common and from the QNL core, used by these tests only
+// until those pieces are on the main line. Delete this file when they are.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,8 @@
 #include "sendbuf.h"
 #include "nvcmd.h"
 #include "Halftone.h"
+#include "colorlut.h"
+#include "qr6_colour_tables.h"
 
 BOOL checkSendBuf(SENDBUF* savebuf) {
     const long n = savebuf->saveData1 - savebuf->sendData1;
@@ -35,5 +37,16 @@ BOOL DummyPrint100(_DEVDATA* pdev) {
 }
 void saveToBufMirror(SENDBUF*, unsigned char*, unsigned short) { notYet("saveToBufMirror"); }
 void set_mirrorbuff(INTERINFO*, unsigned char*, unsigned short, short) { notYet("set_mirrorbuff"); }
-void ColorSetup(_DEVDATA*, unsigned short) { notYet("ColorSetup"); }
-void ColorSetup_8bits(_DEVDATA*, unsigned short) { notYet("ColorSetup_8bits"); }
+// Test doubles of the colour set-up: they count their calls and make a fixed set-up (one table, the curves of the
+// device mode, the grey curve as curve 5), enough for the band driver's tests.
+int colorSetupCalls = 0;
+void ColorSetup(_DEVDATA* pdev, unsigned short) {
+    ++colorSetupCalls;
+    pdev->LUTpointer = const_cast<BYTE*>(qr6::qr03nm02a1);
+    Contrast_Bright(pdev);
+}
+void ColorSetup_8bits(_DEVDATA* pdev, unsigned short) {
+    ++colorSetupCalls;
+    Contrast_Bright(pdev);
+    std::memcpy(pdev->RGBadjsut + 6 * 256, pdev->RGBadjsut + 5 * 256, 256);
+}
