@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "print_decode.h"
 #include "rig.h"
+#include "compress.h"
 #include "sendbuf.h"
 #include "tiff_packbits.h"
 
@@ -197,6 +198,23 @@ TEST(SaveToBuf, EachBufferHoldsItsOwnSizeAndNoMore) {
     EXPECT_EQ(GetError(code), -50);
     EXPECT_EQ(b->saveData1, b->sendDataEnd);
     EXPECT_EQ(next->sendData1[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WordRunCoder, ALoneFinalByteIsALiteral) {
+    // Rows of odd length end with a single byte: it goes out as a one-byte literal, never dropped.
+    for (Bytes row : {Bytes{0x42}, Bytes{1, 2, 3, 4, 5}, Bytes(9, 0xAA), Bytes{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 9}}) {
+        if (row.size() % 2 == 0) row.push_back(0x5C);
+        Bytes coded(2 * row.size() + 8);
+        const DWORD n = advtiffCompressBounded(coded.data(), static_cast<DWORD>(coded.size()), row.data(),
+                                               static_cast<WORD>(row.size()));
+        ASSERT_LE(n, coded.size());
+        coded.resize(n);
+        EXPECT_EQ(decodeWordRun(coded), row);
+    }
 }
 
 }  // namespace
