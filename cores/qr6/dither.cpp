@@ -28,8 +28,9 @@ LONG Qr6BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
 void Qr6ClipSpan(const _SURFOBJ* pso, LONG& x0, LONG& width) {
     // The inked span ends on a 16-pixel boundary, up to 15 pixels past the band: those pixels are not in the band
     // row and are taken as white; nor may a span reach past the planes.
-    x0 = std::max<LONG>(x0, 0);
+    const LONG start = std::max<LONG>(x0, 0);
     const LONG end = std::min<LONG>({x0 + std::max<LONG>(width, 0), pso->sizlBitmap.cx, QR6_PLANE_PIXELS});
+    x0 = start / 8 * 8;  // the span starts on a whole byte of the planes (the host gives multiples of 16)
     width = std::max<LONG>(end - x0, 0);
 }
 
@@ -40,8 +41,6 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURF
     BYTE flag = 0;
     MYRGBTRIP last{0, 255, 255, 255};
     CMYKQUAD conv{255, 255, 255, 255};
-    const LONG firstByte = x0 / 8;
-    const LONG endByte = (x0 + width + 7) / 8;
     for (int r = 0; r < nLines; ++r) {
         const LONG row = firstRow + r;
         if (row >= bandRows) break;  // past a short last band: white
@@ -54,32 +53,38 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURF
         BYTE* K = planes + 3 * QR6_PLANE_BYTES;
         const auto* src =
             reinterpret_cast<const MYRGBTRIP*>(static_cast<const BYTE*>(pso->pvScan0) + row * pso->lDelta) + x0;
-        BYTE rowDots = 0;
-        for (LONG i = 0; i < width; ++i) {
-            const MYRGBTRIP px = src[i];
-            if (px.rgbRed != last.rgbRed || px.rgbGreen != last.rgbGreen || px.rgbBlue != last.rgbBlue) {
-                last = px;
-                RgbToCmyk(&last, &conv, pdev);
+        // Eight pixels at a time into one byte per ink (x0 is a whole byte: a multiple of 16).
+        for (LONG g = 0; g < width; g += 8) {
+            const LONG n = std::min<LONG>(8, width - g);
+            unsigned c = 0, m = 0, yl = 0;
+            for (LONG j = 0; j < n; ++j) {
+                const LONG i = g + j;
+                const MYRGBTRIP px = src[i];
+                if (px.rgbRed != last.rgbRed || px.rgbGreen != last.rgbGreen || px.rgbBlue != last.rgbBlue) {
+                    last = px;
+                    RgbToCmyk(&last, &conv, pdev);
+                }
+                const BYTE t = thr[i & 127];
+                const unsigned bit = 0x80u >> j;
+                c |= conv.cmykCyan < t ? bit : 0;
+                m |= conv.cmykMagenta < t ? bit : 0;
+                yl |= conv.cmykYellow < t ? bit : 0;
             }
-            const BYTE t = thr[i & 127];
-            const LONG x = x0 + i;
-            const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
-            if (conv.cmykCyan < t) C[x >> 3] |= bit;
-            if (conv.cmykMagenta < t) M[x >> 3] |= bit;
-            if (conv.cmykYellow < t) Y[x >> 3] |= bit;
-            rowDots |= (conv.cmykCyan < t) | (conv.cmykMagenta < t) | (conv.cmykYellow < t);
-        }
-        if (!rowDots) continue;  // a white row leaves the planes as they are
-        // Black generation: where all three inks meet, black prints instead.
-        for (LONG b = firstByte; b < endByte; ++b) {
-            flag |= C[b] | M[b] | Y[b];
-            const BYTE k = C[b] & M[b] & Y[b];
+            if ((c | m | yl) == 0) continue;  // white: the planes stay as they are
+            const LONG b = (x0 + g) >> 3;
+            BYTE cb = static_cast<BYTE>(C[b] | c), mb = static_cast<BYTE>(M[b] | m), yb = static_cast<BYTE>(Y[b] | yl);
+            flag |= cb | mb | yb;
+            // Black generation: where all three inks meet, black prints instead.
+            const BYTE k = cb & mb & yb;
             if (k) {
                 K[b] = k;
-                C[b] &= static_cast<BYTE>(~k);
-                M[b] &= static_cast<BYTE>(~k);
-                Y[b] &= static_cast<BYTE>(~k);
+                cb &= static_cast<BYTE>(~k);
+                mb &= static_cast<BYTE>(~k);
+                yb &= static_cast<BYTE>(~k);
             }
+            C[b] = cb;
+            M[b] = mb;
+            Y[b] = yb;
         }
     }
     return flag ? 1 : 0;
