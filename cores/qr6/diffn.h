@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Halftone.h"
+#include "colorconv.h"
 #include "colorlut.h"
 #include "dither.h"
 #include "pdev.h"
@@ -88,7 +89,8 @@ public:
         if (inside) px = reinterpret_cast<const MYRGBTRIP*>(rowPtr)[x];
         const DWORD rgb = (static_cast<DWORD>(px.rgbRed) << 16) | (static_cast<DWORD>(px.rgbGreen) << 8) | px.rgbBlue;
         if (rgb != lastRgb_) {
-            RgbToCmyk(&px, &quad_, pdev_);
+            qr6conv::Convert(pdev_->RGBadjsut, static_cast<const BYTE*>(pdev_->LUTpointer), px.rgbRed, px.rgbGreen,
+                             px.rgbBlue, &quad_);
             lastRgb_ = rgb;
         }
         const int k = 255 - quad_.cmykBlack;

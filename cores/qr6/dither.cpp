@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Halftone.h"
+#include "colorconv.h"
 #include "colorlut.h"
 
 // The threshold matrix shared with the QNM core's dither.
@@ -41,6 +42,8 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURF
     BYTE flag = 0;
     MYRGBTRIP last{0, 255, 255, 255};
     CMYKQUAD conv{255, 255, 255, 255};
+    const BYTE* curves = pdev->RGBadjsut;
+    const BYTE* table = static_cast<const BYTE*>(pdev->LUTpointer);
     for (int r = 0; r < nLines; ++r) {
         const LONG row = firstRow + r;
         if (row >= bandRows) break;  // past a short last band: white
@@ -62,7 +65,7 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURF
                 const MYRGBTRIP px = src[i];
                 if (px.rgbRed != last.rgbRed || px.rgbGreen != last.rgbGreen || px.rgbBlue != last.rgbBlue) {
                     last = px;
-                    RgbToCmyk(&last, &conv, pdev);
+                    qr6conv::Convert(curves, table, px.rgbRed, px.rgbGreen, px.rgbBlue, &conv);
                 }
                 const BYTE t = thr[i & 127];
                 const unsigned bit = 0x80u >> j;

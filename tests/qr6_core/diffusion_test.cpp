@@ -202,3 +202,52 @@ TEST(Diffusion, NarrowestAndWidestBandsStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// The planes and error rows of every routine over a fixed band, as digests: any faster form of a routine must
+// leave them unchanged.
+std::uint64_t fnv(const BYTE* p, size_t n, std::uint64_t h) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::uint64_t RoutineDigest(int mode, short colour) {
+    DiffRig r(static_cast<BYTE>(mode), colour, 333, 40);
+    std::uint32_t s = 99;
+    for (auto& b : r.band) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<BYTE>(s >> 16);
+    }
+    r.dev()->dm.dmPrivate.epMedia = 1;
+    const int nibble = mode & 0x0F;
+    ErrorDiffusionPageStart(r.dev(), 4, 333 * (nibble == 6 ? 2 : 1));
+    PHALFTONERUN run = nibble == 6 ? diffusion_portraitS_vh2
+                       : mode < 0x20 ? diffusion_portraitS
+                       : (nibble == 4 || nibble == 5) ? diffusion_portraitM2
+                                                      : diffusion_portraitM3;
+    std::uint64_t h = 1469598103934665603ull;
+    const int line = nibble == 6 ? 4 : 16;
+    for (LONG start = 0; start < 48; start += line) {
+        std::memset(r.dev()->CMYKbuffer, 0, 2 * QR6_CMYKBUF_SIZE);
+        h = h * 31 + static_cast<std::uint64_t>(run(r.dev(), start, 333, r.rig.pso(), line, 16, 320));
+        h = fnv(r.dev()->CMYKbuffer, 2 * QR6_CMYKBUF_SIZE, h);
+    }
+    for (ED_BUF_T* e : {r.dev()->ErrorBuff0, r.dev()->ErrorBuff1, r.dev()->ErrorBuff2, r.dev()->ErrorBuff3})
+        h = fnv(reinterpret_cast<const BYTE*>(e), static_cast<size_t>(r.dev()->errorRowEntries) * sizeof(ED_BUF_T), h);
+    return h;
+}
+
+TEST(Diffusion, OutputDigests) {
+    const struct {
+        int mode;
+        short colour;
+        std::uint64_t digest;
+    } cases[] = {{0x04, 2, 12292379790141951471ull}, {0x14, 1, 14766772645327279920ull},
+                 {0x06, 2, 2343737021048221359ull},   {0x16, 1, 13737601455722985427ull},
+                 {0x22, 2, 4591386351737554452ull},   {0x33, 1, 13695966362498237983ull},
+                 {0x24, 2, 1009122417037106695ull},   {0x35, 1, 11798385401072606416ull}};
+    for (auto c : cases) EXPECT_EQ(RoutineDigest(c.mode, c.colour), c.digest) << std::hex << c.mode;
+}
+
+}  // namespace
