@@ -2,7 +2,7 @@
 #include "interlace.h"
 
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #include "qnm_pass_tables.h"
 
 namespace {

@@ -1,23 +1,15 @@
-// Working memory of the QR6 core (the band driver joins it here).
+// Working memory of the QR6 core, its band work area and its band driver.
 #include "Halftone.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "HostServices.h"
+#include "bandmem.h"
 #include "diffsn.h"
 #include "dither.h"
 #include "interlace.h"
 #include "nvcmd.h"
-#include "sdata.h"
-
-// The band work area comes from the toolbox's handles where the platform is there (the module); tests that
-// build the core alone get plain heap blocks.
-#if __has_include(<platform/Toolbox.h>)
-#include <platform/Toolbox.h>
-#define NI_QR6_TOOLBOX_MEMORY 1
-#else
-#define NI_QR6_TOOLBOX_MEMORY 0
-#endif
 
 short GetBuffnum(BYTE interMode) {
     switch (interMode & QR6_NIBBLE_MASK) {
@@ -63,6 +55,21 @@ void Qr6CarvePool(_DEVDATA* pdev, std::uint8_t* block, const Qr6PoolLayout& layo
     }
 }
 
+uint64_t CoreMemorySize(const _DEVDATA* pdev, uint32_t bandWidth) {
+    return Qr6PoolSizing(pdev->dm.dmPrivate.epInterlace, bandWidth).total;
+}
+
+void CoreMemoryCarve(_DEVDATA* pdev, char* block, uint32_t bandWidth) {
+    Qr6CarvePool(pdev, reinterpret_cast<std::uint8_t*>(block), Qr6PoolSizing(pdev->dm.dmPrivate.epInterlace, bandWidth));
+}
+
+void CoreMemoryForget(_DEVDATA* pdev) {
+    for (SENDBUF& b : pdev->epintBuf) b = SENDBUF{};
+    pdev->RGBadjsut = nullptr;
+    pdev->ErrorBuff0 = pdev->ErrorBuff1 = pdev->ErrorBuff2 = pdev->ErrorBuff3 = nullptr;
+    pdev->errorRowEntries = 0;
+}
+
 void clearBuf(_DEVDATA* pdev, int i) {
     SENDBUF& b = pdev->epintBuf[i];
     b.writeRasNum = 0;
@@ -70,58 +77,11 @@ void clearBuf(_DEVDATA* pdev, int i) {
     b.saveData1 = b.sendData1;
 }
 
-namespace {
-
-char** NewBandBlock(bool appHeap) {
-#if NI_QR6_TOOLBOX_MEMORY
-    if (appHeap) {
-        Handle h = NewHandle(static_cast<Size>(QR6_GRAYMEM_SIZE));
-        if (!h) return nullptr;
-        HLock(h);
-        return h;
-    }
-    OSErr err = 0;
-    Handle h = TempNewHandle(static_cast<Size>(QR6_GRAYMEM_SIZE), &err);
-    if (!h || err != 0) return nullptr;
-    TempHLock(h, &err);
-    if (err != 0) {
-        TempDisposeHandle(h, &err);
-        return nullptr;
-    }
-    return h;
-#else
-    (void)appHeap;
-    char** h = new char*[1];
-    h[0] = new char[QR6_GRAYMEM_SIZE]();
-    return h;
-#endif
-}
-
-void DisposeBandBlock(char** h, bool appHeap) {
-    if (!h) return;
-#if NI_QR6_TOOLBOX_MEMORY
-    if (appHeap) {
-        HUnlock(h);
-        DisposeHandle(h);
-    } else {
-        OSErr err = 0;
-        TempHUnlock(h, &err);
-        TempDisposeHandle(h, &err);
-    }
-#else
-    (void)appHeap;
-    delete[] h[0];
-    delete[] h;
-#endif
-}
-
-}  // namespace
-
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
     const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
     // The record keeps the row length in 16 signed bits: a longer row would make the band walk backwards.
     if (rowLen > 0x7FFF) return 0;
-    char** h = NewBandBlock(sParam->tempOrApple != 0);
+    char** h = NewBandBlock(QR6_GRAYMEM_SIZE, sParam->tempOrApple != 0);
     if (!h) return 0;
     sParam->graySLen = static_cast<int16_t>(rowLen);
     sParam->grayBitWidth = static_cast<int16_t>(bandWidth);
@@ -135,10 +95,6 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     return 1;
 }
 
-void DisposGrayMemory(sdata* sParam) {
-    DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
-    sParam->grayHandle = nullptr;
-}
 
 PHALFTONERUN phalftonerun = nullptr;
 
@@ -244,7 +200,7 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
         clearPlanes(pdev);
         sethalftonemode(pdev, pso);
         const int h = nibbleOf(pdev) == 6 ? 4 : 16;
-        const LONG n = Qr6BandRows(pdev, pso);
+        const LONG n = BandRows(pdev, pso);
         const bool colourDither = pso->iBitmapFormat == 5 && pdev->halftone_auto == 1 && nibbleOf(pdev) < 6;
         for (LONG start = 0; start < n; start += h) {
             const BOOL result = phalftonerun(pdev, start, pso->sizlBitmap.cx, pso, h, x0, w);

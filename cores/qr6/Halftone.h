@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "CoreEntry.h"
 #include "pdev.h"
 
 struct sdata;
@@ -44,19 +45,12 @@ void Qr6CarvePool(_DEVDATA* pdev, std::uint8_t* block, const Qr6PoolLayout& layo
 // Empties pass buffer i.
 void clearBuf(_DEVDATA* pdev, int i);
 
-// Gets the band work area and records the band for the host; 1 on success, 0 when the area cannot be had or the
-// band's row length does not fit the job record.
-short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight);
-// Releases the band work area.
-void DisposGrayMemory(sdata* sParam);
-
-// The band driver: colour set-up on the page's first band, the halftone choice for every band with ink, strips
-// halftoned and filed into passes, the passes flushed at a blank band and at the end of the page.
-void Colordump(_DEVDATA* pdev, _SURFOBJ* pso);
+// The band work area (InitGrayMemory, CoreEntry.h): record scratch, stretch scratch and the two plane buffers; 0
+// when it cannot be had or the band's row length does not fit the job record. The band driver (Colordump) sets the
+// page up on its first band, chooses the halftone for every band with ink, halftones strips, files them into passes,
+// and flushes the passes at a blank band and at the end of the page.
 // The page's halftone (ordered dither or error diffusion) and its routine, for a band with ink.
 void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso);
-// Page close: passes still open (a page that ended before its last band reached the core) go out.
-void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso);
 
 // The routine sethalftonemode chose.
 extern PHALFTONERUN phalftonerun;

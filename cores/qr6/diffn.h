@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "CoreEntry.h"
 #include "Halftone.h"
 #include "colorconv.h"
 #include "colorlut.h"
@@ -59,7 +60,7 @@ class InkSource {
 public:
     InkSource(_DEVDATA* pdev, _SURFOBJ* pso)
         : pdev_(pdev), pso_(pso), mono_(pdev->dm.dmPublic.dmColor != 2), ucr_(ucrTable(pdev)),
-          grey_(pdev->RGBadjsut + 6 * 256), rows_(Qr6BandRows(pdev, pso)) {
+          grey_(pdev->RGBadjsut + 6 * 256), rows_(BandRows(pdev, pso)) {
         if (!mono_) {
             MYRGBTRIP black{0, 0, 0, 0};
             CMYKQUAD q{};

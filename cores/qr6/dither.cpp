@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CoreEntry.h"
 #include "Halftone.h"
 #include "colorconv.h"
 #include "colorlut.h"
@@ -20,12 +21,6 @@ constexpr int kGreyCurve = 6 * 256;
 
 const PHALFTONERUN ditherRoutineTbl[2] = {dithermono8_port, dithering_portrait128};
 
-LONG Qr6BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
-    LONG rows = pso->sizlBitmap.cy;
-    if (static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1) rows = std::min<LONG>(rows, pdev->LastBandSz);
-    return std::max<LONG>(rows, 0);
-}
-
 void Qr6ClipSpan(const _SURFOBJ* pso, LONG& x0, LONG& width) {
     // The inked span ends on a 16-pixel boundary, up to 15 pixels past the band: those pixels are not in the band
     // row and are taken as white; nor may a span reach past the planes.
@@ -38,7 +33,7 @@ void Qr6ClipSpan(const _SURFOBJ* pso, LONG& x0, LONG& width) {
 BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURFOBJ* pso, int nLines, LONG x0,
                            LONG width) {
     Qr6ClipSpan(pso, x0, width);
-    const LONG bandRows = Qr6BandRows(pdev, pso);
+    const LONG bandRows = BandRows(pdev, pso);
     BYTE flag = 0;
     MYRGBTRIP last{0, 255, 255, 255};
     CMYKQUAD conv{255, 255, 255, 255};
@@ -95,7 +90,7 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURF
 
 BOOL dithermono8_port(_DEVDATA* pdev, LONG firstRow, LONG /*extent*/, _SURFOBJ* pso, int nLines, LONG x0, LONG width) {
     Qr6ClipSpan(pso, x0, width);
-    const LONG bandRows = Qr6BandRows(pdev, pso);
+    const LONG bandRows = BandRows(pdev, pso);
     const BYTE* curve = pdev->RGBadjsut + kGreyCurve;
     BYTE flag = 0;
     for (int r = 0; r < nLines; ++r) {

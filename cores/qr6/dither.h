@@ -6,8 +6,6 @@
 BOOL dithering_portrait128(_DEVDATA* pdev, LONG firstRow, LONG extent, _SURFOBJ* pso, int nLines, LONG x0, LONG width);
 BOOL dithermono8_port(_DEVDATA* pdev, LONG firstRow, LONG extent, _SURFOBJ* pso, int nLines, LONG x0, LONG width);
 
-// Rows of the band the core may read: the band's height, or the page's last rows on its last band.
-LONG Qr6BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso);
 // The part [x0, x0 + width) of the band's columns that lies in the band and in the planes.
 void Qr6ClipSpan(const _SURFOBJ* pso, LONG& x0, LONG& width);
 

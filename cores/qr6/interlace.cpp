@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Halftone.h"
-#include "output.h"
+#include "HostServices.h"
 #include "qr6_pass_tables.h"
-#include "sendbuf.h"
+#include "records.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ void blankRun(_DEVDATA* pdev, const INTERINFO& ii, int count, SENDBUF* into) {
     const int n = count * per;  // at most 106 x 4 bytes
     std::memset(pdev->epStretBuff, kBlank, static_cast<size_t>(n));
     if (into)
-        saveToBuf(into, reinterpret_cast<BYTE*>(pdev->epStretBuff), static_cast<WORD>(n));
+        Qr6Append(into, reinterpret_cast<BYTE*>(pdev->epStretBuff), static_cast<DWORD>(n));
     else
         pswrite(pdev, pdev->epStretBuff, static_cast<DWORD>(n));
 }
@@ -166,6 +166,12 @@ WORD Qr6RowBytes(BYTE interMode, LONG bandWidth) {
     if (nibble == 6) L *= 2;
     // At the 150-dpi step a row is widened twice over into one half of the stretch scratch.
     if (nibble == 1) L = std::min<LONG>(L, QR6_STRETBUF_SIZE / 4);
+    // And a pass buffer holds a whole pass of the widest records: 106 rasters of one record per ink (four in
+    // colour), each a 3-byte header and the row (both bit planes at the multi-level steps, widened at nibble 1).
+    const long size = nibble > 3 ? QR6_PASS_SIZE_LARGE : QR6_PASS_SIZE_SMALL;
+    const long records = 106L * ((interMode & QR6_MONO) ? 1 : 4);
+    const long perRow = ((interMode & QR6_MULTILEVEL) ? 2 : 1) * (nibble == 1 ? 2 : 1);
+    L = std::min<LONG>(L, (size / records - 3) / perRow / 2 * 2);
     return static_cast<WORD>(L);
 }
 
@@ -181,7 +187,7 @@ void makeSendData(_DEVDATA* pdev, int lines, _SURFOBJ* pso, int dots) {
     ii.colorMode = colour ? 1 : 0;
     ii.mirrorMode = static_cast<BYTE>(pd.epMirror & 0xFF);
     ii.compBuf = reinterpret_cast<LPBYTE>(pdev->CompBuf);
-    ii.stretBuf = reinterpret_cast<LPBYTE>(pdev->epStretBuff);
+    ii.stretBuf0 = reinterpret_cast<LPBYTE>(pdev->epStretBuff);
     ii.stretBuf1 = reinterpret_cast<LPBYTE>(pdev->epStretBuff) + QR6_STRETBUF_SIZE / 2;
     ii.skipFlg = static_cast<short>(dots & 0xFFFF);
     const int fine = nibble == 6 ? 2 : 1;

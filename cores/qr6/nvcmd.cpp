@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "output.h"
+#include "HostServices.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ BOOL SendColorCommand(_DEVDATA* pdev) {
     return pswrite(pdev, cmd, sizeof cmd);
 }
 
-BOOL ColorFirstPageSetQr(_DEVDATA* pdev) {
+void ColorFirstPageSetQr(_DEVDATA* pdev) {
     const _devicemodeW& pub = pdev->dm.dmPublic;
     const PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
 
@@ -112,10 +112,10 @@ BOOL ColorFirstPageSetQr(_DEVDATA* pdev) {
         default: m = 0; break;
     }
     const BYTE media[3] = {0x4E, 0x05, m};
-    return pswrite(pdev, media, sizeof media);
+    pswrite(pdev, media, sizeof media);
 }
 
-BOOL ColorStartPageQr(_DEVDATA* pdev) {
+void ColorStartPageQr(_DEVDATA* pdev) {
     const _devicemodeW& pub = pdev->dm.dmPublic;
     const PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
 
@@ -152,5 +152,5 @@ BOOL ColorStartPageQr(_DEVDATA* pdev) {
     send(pdev, kOriginY);
     send(pdev, kOriginX);
     if (oneOf(pub.dmPaperSize, {20, 27, 28, 30, 34, 37, 270, 271})) send(pdev, kExtraFeed);
-    return psflush(pdev);
+    psflush(pdev);
 }

@@ -4,10 +4,9 @@
 #include "pdev.h"
 
 // Job header: padding, the escape sequences, resolution, colour mode, compression, direction, thickness, media.
-// The result of the last write.
-BOOL ColorFirstPageSetQr(_DEVDATA* pdev);
+void ColorFirstPageSetQr(_DEVDATA* pdev);
 // Page header: tray, paper, origin and, for some papers, an extra feed; then flushes the writer.
-BOOL ColorStartPageQr(_DEVDATA* pdev);
+void ColorStartPageQr(_DEVDATA* pdev);
 // Colour-mode command "I" from the mode byte; records its operand in epCrntMulti.
 BOOL SendColorCommand(_DEVDATA* pdev);
 

@@ -1,7 +1,7 @@
 // Settings mapping of the QR6 core.
 #include "pdef0.h"
 
-#include "sdata.h"
+#include "HostServices.h"
 
 namespace {
 

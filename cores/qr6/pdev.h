@@ -12,6 +12,19 @@
 // Pass buffers held in the device record; a layout uses 2, 4 or 8 of them.
 #define QR6_SENDBUF_COUNT 16
 
+// What the shared pass-buffer helpers (cores/common/sendbuf.h) take from this core: the band work area's record and
+// stretch scratch, the mirror scratch, the blank-pass threshold; multi-level rows are two one-bit planes here, never
+// two-bit dots, and no row is widened four times.
+#define PASS_COMPBUF_SIZE 2400
+#define PASS_STRETBUF_SIZE 1800
+#define PASS_MIRRORBUF_SIZE 1440
+#define PASS_BLANK_LIMIT 428
+#define PASS_MULTILEVEL 0
+#define PASS_STRETCH_X4 0
+
+// The host's extent search gives the inked span in whole groups of 16 columns.
+#define NI_CORE_SPAN_ALIGN 16
+
 struct _DEVDATA;
 struct _SURFOBJ;
 struct PMIOHelper;  // the job's device writer (host side)
@@ -93,29 +106,13 @@ typedef struct _INTERINFO {
     BYTE mirrorMode;  // low byte of epMirror
     BYTE multiMode;   // 2: two-plane records
     LPBYTE compBuf;
-    LPBYTE stretBuf;
-    LPBYTE stretBuf1;
+    LPBYTE stretBuf0;  // the first half of epStretBuff
+    LPBYTE stretBuf1;  // the second half
     short skipFlg;  // 0: the strip has no dot
     short RasMini;
     short RasMax;
     char epMirrorBuff[1440];
 } INTERINFO;
-
-// ---- Band bitmap descriptor --------------------------------------------------------------------------------------
-typedef struct _SIZEL {
-    LONG cx;  // band width in pixels
-    LONG cy;  // band height in rows
-} SIZEL;
-
-struct _SURFOBJ {
-    SIZEL sizlBitmap;
-    ULONG cjBits;
-    PVOID pvBits;
-    PVOID pvScan0;
-    LONG lDelta;          // bytes from one row to the next
-    ULONG iBitmapFormat;  // 5: 32-bit x,R,G,B; 3: 8-bit grey
-    USHORT iType;
-};
 
 // ---- Device record -----------------------------------------------------------------------------------------------
 struct _DEVDATA {

@@ -47,7 +47,7 @@ TEST(ColorFirstPageSetQr, JobHeaders) {
         d->dm.dmPrivate.epMedia = static_cast<short>(c.media);
         d->dm.dmPrivate.epPrintDensity = static_cast<BYTE>(c.density);
         d->dm.dmPrivate.dmDefaultThickness = static_cast<short>(c.thickness);
-        EXPECT_TRUE(ColorFirstPageSetQr(d));
+        ColorFirstPageSetQr(d);
         const Bytes want = cat({Bytes(500, 0), bar, {0x1B, 0x40}, bar, c.tail});
         EXPECT_EQ(rig.Finish(), want) << "mode " << c.mode;
         EXPECT_EQ(d->epCrntMulti, c.tail[4]);
@@ -83,7 +83,7 @@ TEST(ColorStartPageQr, PaperCases) {
         d->dm.dmPublic.dmPaperSize = static_cast<short>(c.paper);
         d->dm.dmPublic.dmPaperWidth = static_cast<short>(c.width);
         d->dm.dmPrivate.epOffsetLTR = 1;
-        EXPECT_TRUE(ColorStartPageQr(d));
+        ColorStartPageQr(d);
         Bytes want = cat({{0x00, 0x54, 0x01}, c.paperCmd, {0x59, 0, 0, 0x58, 0, 0}});
         if (c.extraFeed) want = cat({want, {0x46, 0x6E, 0x00}});
         EXPECT_EQ(rig.Finish(), want) << "paper " << c.paper;

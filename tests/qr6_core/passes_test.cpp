@@ -2,7 +2,6 @@
 // feeds and flushes the layouts state, and the band shapes of a page.
 #include <gtest/gtest.h>
 
-#include "Exception.h"
 #include "page_rig.h"
 #include "qr6_pass_tables.h"
 
@@ -246,16 +245,18 @@ TEST(PassBuilder, BandWiderThanThePlanesIsCut) {
     // 6,000 pixels: rows are cut to the 600-byte planes (1,200 at the finest step), never read past them.
     EXPECT_EQ(Qr6RowBytes(0x04, 6000), 600);
     EXPECT_EQ(Qr6RowBytes(0x06, 6000), 1200);
-    EXPECT_EQ(Qr6RowBytes(0x01, 6000), 450);
+    EXPECT_EQ(Qr6RowBytes(0x01, 6000), 360);
     EXPECT_EQ(Qr6RowBytes(0x04, 2401), 302);
     PageRig r(0x24, 2, 6000);
     r.Print(PageShape{1, 64});
     r.CheckEveryRowOnce();
 }
 
-TEST(PassBuilder, APassThatOutgrowsItsBufferFailsTheJob) {
-    // Multi-level rows of 600 bytes that no coder shortens: 106 rasters of four 1,203-byte records pass the
-    // 307,200 bytes of a buffer at the 300-dpi step. The job fails with -50 instead of losing rows.
+TEST(PassBuilder, RowsAreCutToWhatAPassBufferHolds) {
+    // Multi-level rows of a 4,800-pixel band that no coder shortens, at the 300-dpi step: cut to 360 bytes, a whole
+    // pass of 106 rasters of four 723-byte records fits its 307,200 bytes; every strip is filed and sent.
+    EXPECT_EQ(Qr6RowBytes(0x22, 4800), 360);
+    EXPECT_EQ(Qr6RowBytes(0x32, 4800), 600);  // mono: one record per raster
     PageRig s(0x22, 2, 4800);
     _DEVDATA* e = s.dev();
     for (int k = 0; k < 2; ++k) clearBuf(e, k);
@@ -266,15 +267,13 @@ TEST(PassBuilder, APassThatOutgrowsItsBufferFailsTheJob) {
         e->CMYKbuffer1[i] = static_cast<std::uint8_t>(seed >> 8);
     }
     e->firstF = 1;
-    const FAILCode code = RunGuarded([&] {
-        for (int i = 0; i < 14; ++i) {
-            makeSendData(e, 16, s.rig().pso(), 1);
-            e->firstF = 0;
-        }
-    });
-    EXPECT_EQ(GetError(code), -50);
-    for (int k = 0; k < 2; ++k) EXPECT_LE(e->epintBuf[k].saveData1, e->epintBuf[k].sendDataEnd);
-    (void)s.rig().Finish();
+    for (int i = 0; i < 14; ++i) {
+        makeSendData(e, 16, s.rig().pso(), 1);
+        e->firstF = 0;
+        for (int k = 0; k < 2; ++k) ASSERT_LE(e->epintBuf[k].saveData1, e->epintBuf[k].sendDataEnd);
+    }
+    const Bytes out = s.rig().Finish();
+    EXPECT_GT(out.size(), 307200u);  // more than a whole buffer of records went out, none lost
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <numeric>
 
-#include "Exception.h"
 #include "print_decode.h"
 #include "rig.h"
 #include "compress.h"
-#include "sendbuf.h"
+#include "records.h"
 #include "tiff_packbits.h"
 
 namespace {
@@ -26,8 +25,8 @@ struct RecordRig {
         ii.compMode = comp;
         ii.colorMode = 1;
         ii.compBuf = reinterpret_cast<LPBYTE>(d->CompBuf);
-        ii.stretBuf = reinterpret_cast<LPBYTE>(d->epStretBuff);
-        ii.stretBuf1 = ii.stretBuf + 900;
+        ii.stretBuf0 = reinterpret_cast<LPBYTE>(d->epStretBuff);
+        ii.stretBuf1 = ii.stretBuf0 + 900;
         ii.skipFlg = 1;
     }
     SENDBUF* buf() { return &rig.dev()->epintBuf[0]; }
@@ -182,20 +181,19 @@ TEST(SaveSendDataM, BothPlanesInOneRecord) {
     }
 }
 
-TEST(SaveToBuf, EachBufferHoldsItsOwnSizeAndNoMore) {
-    // Small buffers (nibble 2): a record that would pass the buffer's end raises instead of being lost or
-    // written into the next buffer.
+TEST(Qr6Append, EachBufferHoldsItsOwnSizeAndNoMore) {
+    // Small buffers (nibble 2): an append that would pass the buffer's end writes nothing, neither here nor into the
+    // next buffer (the pass builder cuts rows so that it does not occur).
     Rig rig(0x22, 2, 16);
     SENDBUF* b = &rig.dev()->epintBuf[0];
     SENDBUF* next = &rig.dev()->epintBuf[1];
     ASSERT_EQ(b->sendDataEnd - b->sendData1, 307200);
     Bytes chunk(60000, 'Z');
-    for (int i = 0; i < 5; ++i) saveToBuf(b, chunk.data(), 60000);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(Qr6Append(b, chunk.data(), 60000));
     Bytes rest(7200, 'Z');
-    saveToBuf(b, rest.data(), 7200);  // exactly full
+    EXPECT_TRUE(Qr6Append(b, rest.data(), 7200));  // exactly full
     EXPECT_EQ(b->saveData1, b->sendDataEnd);
-    const FAILCode code = RunGuarded([&] { saveToBuf(b, rest.data(), 1); });
-    EXPECT_EQ(GetError(code), -50);
+    EXPECT_FALSE(Qr6Append(b, rest.data(), 1));
     EXPECT_EQ(b->saveData1, b->sendDataEnd);
     EXPECT_EQ(next->sendData1[0], 0);
 }

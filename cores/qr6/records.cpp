@@ -1,24 +1,16 @@
 // Raster records of the QR6 core.
-#include "sendbuf.h"
+#include "records.h"
 
-#include <cstring>
-
-#include "Exception.h"
-#include "compress.h"
 #include "Halftone.h"
+#include "compress.h"
 
 namespace {
 
 constexpr BYTE kBlank = 'Z';
-constexpr short kErrBandTooWide = -50;
 // Longest row that widens into one half of the stretch scratch.
 constexpr WORD kStretchMax = QR6_STRETBUF_SIZE / 4;
 
-[[noreturn]] void passOverflow() { _raiseContextException(kErrBandTooWide, kErrBandTooWide); }
-
-void needRoom(const SENDBUF* b, DWORD n) {
-    if (static_cast<long>(n) > b->sendDataEnd - b->saveData1) passOverflow();
-}
+bool fits(const SENDBUF* b, DWORD n) { return static_cast<long>(n) <= b->sendDataEnd - b->saveData1; }
 
 // Widens a row at the 150-dpi step: every dot doubled across.
 LPBYTE stretch(LPBYTE row, WORD L, LPBYTE out) {
@@ -34,15 +26,14 @@ bool stretched(const INTERINFO* ii) { return (ii->interMode & QR6_NIBBLE_MASK) =
 
 void appendHeader(SENDBUF* b, WORD n) {
     const BYTE head[3] = {'G', static_cast<BYTE>(n & 0xFF), static_cast<BYTE>(n >> 8)};
-    saveToBuf(b, head, 3);
+    Qr6Append(b, head, 3);
 }
 
-void appendRow(SENDBUF* b, LPBYTE row, WORD L, const INTERINFO* ii) {
+void appendRow(SENDBUF* b, LPBYTE row, WORD L, INTERINFO* ii) {
     if (ii->mirrorMode) {
-        needRoom(b, L);
-        saveToBufMirror(b, row, L);
+        if (fits(b, L)) saveToBufMirror(ii, b, row, L);
     } else {
-        saveToBuf(b, row, L);
+        Qr6Append(b, row, L);
     }
 }
 
@@ -61,25 +52,26 @@ DWORD code(INTERINFO* ii, LPBYTE dst, DWORD cap, LPBYTE row, WORD L) {
 
 }  // namespace
 
-void saveToBuf(SENDBUF* savebuf, const BYTE* bytes, WORD n) {
-    needRoom(savebuf, n);
-    std::memcpy(savebuf->saveData1, bytes, n);
-    savebuf->saveData1 += n;
+bool Qr6Append(SENDBUF* savebuf, const BYTE* bytes, DWORD n) {
+    if (!fits(savebuf, n)) return false;
+    saveToBuf(savebuf, bytes, static_cast<WORD>(n));
+    return true;
 }
 
 void saveSendData(SENDBUF* savebuf, LPBYTE row, WORD L, INTERINFO* iiptr) {
     if (iiptr->skipFlg == 0 || cutright(row, L) == 0) {
-        saveToBuf(savebuf, &kBlank, 1);
+        Qr6Append(savebuf, &kBlank, 1);
         return;
     }
     if (stretched(iiptr)) {
         if (L > kStretchMax) L = kStretchMax;
-        row = stretch(row, L, iiptr->stretBuf);
+        row = stretch(row, L, iiptr->stretBuf0);
         L = static_cast<WORD>(L * 2);
     }
     if (savebuf->marginX > 0) savebuf->marginX = 0;
 
     if (iiptr->compMode == 0) {
+        if (!fits(savebuf, 3u + L)) return;
         appendHeader(savebuf, L);
         appendRow(savebuf, row, L, iiptr);
         return;
@@ -89,6 +81,7 @@ void saveSendData(SENDBUF* savebuf, LPBYTE row, WORD L, INTERINFO* iiptr) {
     const DWORD cap = L < room ? L : room;
     const DWORD c = code(iiptr, rec + 3, cap, row, L);
     if (c > cap) {
+        if (!fits(savebuf, 3u + L)) return;
         appendHeader(savebuf, static_cast<WORD>(L | 0x8000));
         appendRow(savebuf, row, L, iiptr);
         return;
@@ -96,22 +89,23 @@ void saveSendData(SENDBUF* savebuf, LPBYTE row, WORD L, INTERINFO* iiptr) {
     rec[0] = 'G';
     rec[1] = static_cast<BYTE>(c & 0xFF);
     rec[2] = static_cast<BYTE>(c >> 8);
-    saveToBuf(savebuf, rec, static_cast<WORD>(c + 3));
+    Qr6Append(savebuf, rec, c + 3);
 }
 
 void saveSendDataM(SENDBUF* savebuf, LPBYTE row1, LPBYTE row2, WORD L, INTERINFO* iiptr) {
     if (iiptr->skipFlg == 0 || (cutright(row1, L) == 0 && cutright(row2, L) == 0)) {
-        saveToBuf(savebuf, &kBlank, 1);
+        Qr6Append(savebuf, &kBlank, 1);
         return;
     }
     if (stretched(iiptr)) {
         if (L > kStretchMax) L = kStretchMax;
-        row1 = stretch(row1, L, iiptr->stretBuf);
+        row1 = stretch(row1, L, iiptr->stretBuf0);
         row2 = stretch(row2, L, iiptr->stretBuf1);
         L = static_cast<WORD>(L * 2);
     }
     const WORD both = static_cast<WORD>(2 * L);
     if (iiptr->compMode == 0) {
+        if (!fits(savebuf, 3u + both)) return;
         appendHeader(savebuf, both);
         appendRow(savebuf, row1, L, iiptr);
         appendRow(savebuf, row2, L, iiptr);
@@ -124,6 +118,7 @@ void saveSendDataM(SENDBUF* savebuf, LPBYTE row1, LPBYTE row2, WORD L, INTERINFO
     DWORD c2 = cap + 1;
     if (c1 <= cap) c2 = code(iiptr, rec + 3 + c1, cap - c1, row2, L);
     if (c1 > cap || c2 > cap - c1) {
+        if (!fits(savebuf, 3u + both)) return;
         appendHeader(savebuf, static_cast<WORD>(both | 0x8000));
         appendRow(savebuf, row1, L, iiptr);
         appendRow(savebuf, row2, L, iiptr);
@@ -133,5 +128,5 @@ void saveSendDataM(SENDBUF* savebuf, LPBYTE row1, LPBYTE row2, WORD L, INTERINFO
     rec[0] = 'G';
     rec[1] = static_cast<BYTE>(c & 0xFF);
     rec[2] = static_cast<BYTE>(c >> 8);
-    saveToBuf(savebuf, rec, static_cast<WORD>(c + 3));
+    Qr6Append(savebuf, rec, c + 3);
 }
