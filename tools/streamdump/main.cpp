@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fax_stream.h"
+#include "print_qr6.h"
 #include "print_stream.h"
 #include "qnl_decode.h"
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
         }
         if (streamdump::fax::looks_like_fax(bytes)) {
             status = streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
+        } else if (streamdump::qr6::looks_like_qr6(bytes)) {
+            status = streamdump::qr6::dump_qr6_stream(bytes, opts, stdout);
         } else if (streamdump::qnl::looks_like_qnl(bytes)) {
             status = streamdump::qnl::dump_qnl_stream(bytes, opts, stdout);
         } else {

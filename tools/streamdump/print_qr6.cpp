@@ -1,0 +1,440 @@
+// Independent decoder of the QR6 print command stream.
+#include "print_qr6.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+#include <iomanip>
+
+#include "png_image.h"
+#include "print_decode.h"
+#include "print_stream.h"
+
+namespace streamdump::qr6 {
+
+namespace {
+
+// "{}" takes the next argument as it prints; "{:02X}" as two upper-case hex digits; "{:8}" right-aligned in 8
+// columns; "{:c}" as a character. (The compiler's library has no std::format.)
+void put(std::ostringstream& o, std::string_view spec, long long v) {
+    if (spec == ":02X")
+        o << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << v << std::dec << std::setfill(' ');
+    else if (spec == ":8")
+        o << std::setw(8) << v;
+    else if (spec == ":c")
+        o << static_cast<char>(v);
+    else
+        o << v;
+}
+void put(std::ostringstream& o, std::string_view, const std::string& v) { o << v; }
+
+inline void fmtRest(std::ostringstream& o, std::string_view f) { o << f; }
+template <class T, class... Rest>
+void fmtRest(std::ostringstream& o, std::string_view f, const T& v, const Rest&... rest) {
+    const auto open = f.find('{');
+    const auto close = f.find('}', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) {
+        o << f;
+        return;
+    }
+    o << f.substr(0, open);
+    if constexpr (std::is_integral_v<T>)
+        put(o, f.substr(open + 1, close - open - 1), static_cast<long long>(v));
+    else
+        put(o, f.substr(open + 1, close - open - 1), v);
+    fmtRest(o, f.substr(close + 1), rest...);
+}
+template <class... Args>
+std::string format(std::string_view f, const Args&... args) {
+    std::ostringstream o;
+    fmtRest(o, f, args...);
+    return o.str();
+}
+
+constexpr std::uint8_t kBar[] = {0x1B, 0x7C, 0x01, 0x00, 0x03};
+constexpr int kHeadPositions = 106;  // nozzle positions 0..105
+constexpr int kNozzlePitch = 8;      // 1/1200 inch
+// Raster order of a colour raster's records: K, Y, C, M.
+constexpr int kRecordPlane[4] = {kBlack, kYellow, kCyan, kMagenta};
+
+class Parser {
+public:
+    Parser(std::span<const std::uint8_t> b, Job& job) : b_(b), job_(job) {}
+
+    bool run(std::string* why) {
+        if (!header()) return fail(why);
+        while (pos_ < b_.size() && err_.empty()) {
+            if (job_.reset_at_end) {
+                error(pos_, "bytes after the job's reset");
+                break;
+            }
+            command();
+        }
+        if (err_.empty()) endPass();
+        if (err_.empty() && page_) error(pos_, format("page {} not ended by a form feed", page_->number));
+        if (err_.empty() && !job_.reset_at_end) error(pos_, "job not ended by 1B 40");
+        return err_.empty() ? true : fail(why);
+    }
+
+private:
+    std::span<const std::uint8_t> b_;
+    Job& job_;
+    std::size_t pos_ = 0;
+    std::string err_;
+    Page* page_ = nullptr;
+    Pass* pass_ = nullptr;
+    int records_ = 0;  // records of the open pass
+    std::vector<std::uint8_t> scratch_;
+
+    bool fail(std::string* why) {
+        if (why) *why = err_;
+        return false;
+    }
+    void error(std::size_t at, const std::string& what) {
+        if (err_.empty()) err_ = format("offset {}: {}", at, what);
+    }
+    void list(std::size_t at, const std::string& text) { job_.listing.push_back(format("{:8}  {}", at, text)); }
+    bool need(std::size_t n) {
+        if (b_.size() - pos_ < n) {
+            error(pos_, "command cut short by the end of the stream");
+            return false;
+        }
+        return true;
+    }
+    std::uint8_t at(std::size_t i) const { return b_[pos_ + i]; }
+    bool colourRasters() const { return job_.colour == 0x10 || job_.colour == 0x31; }
+    bool twoPlanes() const { return job_.colour >= 0x30; }
+
+    bool header() {
+        while (pos_ < b_.size() && b_[pos_] == 0) ++pos_;
+        job_.padding = pos_;
+        const std::uint8_t want[] = {0x1B, 0x7C, 0x01, 0x00, 0x03, 0x1B, 0x40, 0x1B, 0x7C, 0x01, 0x00, 0x03};
+        if (!need(sizeof want)) return false;
+        for (std::size_t i = 0; i < sizeof want; ++i)
+            if (at(i) != want[i]) {
+                error(pos_ + i, "job header is not 1B 7C 01 00 03 1B 40 1B 7C 01 00 03");
+                return false;
+            }
+        list(0, format("{} NUL bytes, 1B 7C 01 00 03 1B 40 1B 7C 01 00 03  job header", job_.padding));
+        pos_ += sizeof want;
+        return true;
+    }
+
+    void endPass() {
+        if (!pass_) return;
+        const int per = colourRasters() ? 4 : 1;
+        if (records_ % per != 0) error(pos_, "pass ends inside a colour raster");
+        pass_->rasters = (records_ + per - 1) / per;
+        list(pass_->offset, format("pass: {} rasters, {} data records", pass_->rasters, pass_->data_records));
+        pass_ = nullptr;
+        records_ = 0;
+    }
+
+    void command() {
+        const std::size_t start = pos_;
+        const std::uint8_t c = b_[pos_];
+        if (c == 'Z' || c == 'G') {
+            record();
+            return;
+        }
+        endPass();
+        switch (c) {
+            case 'R':
+                if (!need(3)) return;
+                job_.resolution = {at(1), at(2)};
+                if (page_) page_->resolution = job_.resolution;
+                list(start, format("R {:02X} {:02X}  resolution", at(1), at(2)));
+                pos_ += 3;
+                return;
+            case 'I':
+                if (!need(2)) return;
+                job_.colour = at(1);
+                if (at(1) != 0x00 && at(1) != 0x10 && at(1) != 0x30 && at(1) != 0x31)
+                    error(start, format("colour mode {:02X} unknown", at(1)));
+                if (page_) {
+                    page_->colour = at(1);
+                    ++page_->colour_commands;
+                }
+                list(start, format("I {:02X}  colour mode", at(1)));
+                pos_ += 2;
+                return;
+            case 'M':
+                if (!need(2)) return;
+                if (at(1) != 0 && at(1) != 2 && at(1) != 5) error(start, format("compression {:02X} unknown", at(1)));
+                job_.compression = at(1);
+                list(start, format("M {:02X}  compression", at(1)));
+                pos_ += 2;
+                return;
+            case 'D':
+                if (!need(2)) return;
+                job_.direction = at(1);
+                list(start, format("D {:02X}  direction", at(1)));
+                pos_ += 2;
+                return;
+            case 'N':
+                if (!need(3)) return;
+                if (at(1) == 4)
+                    job_.thickness = at(2);
+                else if (at(1) == 5)
+                    job_.medium = at(2);
+                else
+                    error(start, format("N {:02X} unknown", at(1)));
+                list(start, format("N {:02X} {:02X}", at(1), at(2)));
+                pos_ += 3;
+                return;
+            case 0x00:
+                if (!need(3)) return;
+                if (at(1) != 'T') {
+                    error(start, "NUL not followed by T");
+                    return;
+                }
+                if (page_) {
+                    error(start, format("page {} not ended before the next page header", page_->number));
+                    return;
+                }
+                job_.pages.emplace_back();
+                page_ = &job_.pages.back();
+                page_->number = static_cast<int>(job_.pages.size());
+                page_->offset = start;
+                page_->tray = at(2);
+                page_->resolution = job_.resolution;
+                page_->colour = job_.colour;
+                list(start, format("00 54 {:02X}  page {}: tray", at(2), page_->number));
+                pos_ += 3;
+                return;
+            case 's':
+                if (!inPage(start)) return;
+                if (!need(2)) return;
+                if (at(1) == 0xFF) {
+                    if (!need(4)) return;
+                    page_->paper_width_90 = static_cast<std::uint16_t>(at(2) | (at(3) << 8));
+                    list(start, format("s FF {}  paper width (1/90 inch)", *page_->paper_width_90));
+                    pos_ += 4;
+                } else {
+                    page_->paper_code = at(1);
+                    list(start, format("s {:02X}  paper", at(1)));
+                    pos_ += 2;
+                }
+                return;
+            case 'Y':
+            case 'X':
+                if (!inPage(start) || !need(3)) return;
+                (c == 'Y' ? page_->origin_y : page_->origin_x) = true;
+                list(start, format("{:c} {}", static_cast<char>(c), at(1) | (at(2) << 8)));
+                pos_ += 3;
+                return;
+            case 'F': {
+                if (!inPage(start) || !need(3)) return;
+                const int amount = at(1) | (at(2) << 8);
+                page_->feeds.push_back(amount);
+                page_->feed_total += amount;
+                list(start, format("F {}  feed (1/400 inch)", amount));
+                pos_ += 3;
+                return;
+            }
+            case 0x0C:
+                if (!inPage(start)) return;
+                page_->form_feed = true;
+                list(start, format("0C  form feed, end of page {}", page_->number));
+                page_ = nullptr;
+                ++pos_;
+                return;
+            case 0x1B:
+                if (!need(2)) return;
+                if (at(1) != 0x40) {
+                    error(start, format("1B {:02X} unknown", at(1)));
+                    return;
+                }
+                if (page_) {
+                    error(start, format("reset inside page {}", page_->number));
+                    return;
+                }
+                list(start, "1B 40  reset");
+                job_.reset_at_end = true;
+                pos_ += 2;
+                return;
+            default:
+                error(start, format("unknown command byte {:02X}", c));
+                return;
+        }
+    }
+
+    bool inPage(std::size_t start) {
+        if (!page_) error(start, "page command outside a page");
+        return page_ != nullptr;
+    }
+
+    void record() {
+        const std::size_t start = pos_;
+        if (!page_ || page_->feeds.empty()) {
+            error(start, "raster record outside a pass (no feed before it)");
+            return;
+        }
+        if (!pass_) {
+            page_->passes.push_back(Pass{start, page_->feed_total, 0, 0});
+            pass_ = &page_->passes.back();
+            records_ = 0;
+        }
+        const int per = colourRasters() ? 4 : 1;
+        const int raster = records_ / per;
+        const int plane = per == 4 ? kRecordPlane[records_ % 4] : kBlack;
+        if (raster >= kHeadPositions) {
+            error(start, format("pass holds more than {} rasters", kHeadPositions));
+            return;
+        }
+        ++records_;
+        if (b_[pos_] == 'Z') {
+            ++pos_;
+            return;
+        }
+        if (!need(3)) return;
+        const std::uint16_t n = static_cast<std::uint16_t>(at(1) | (at(2) << 8));
+        const bool coded = job_.compression.value_or(0) != 0;
+        const bool raw = !coded || (n & 0x8000);
+        const std::size_t len = coded ? (n & 0x7FFF) : n;
+        pos_ += 3;
+        if (!need(len)) return;
+        const auto body = b_.subspan(pos_, len);
+        pos_ += len;
+        scratch_.clear();
+        if (raw) {
+            scratch_.assign(body.begin(), body.end());
+        } else {
+            std::string why;
+            const bool ok = *job_.compression == 5 ? print::decode_wordrun(body, scratch_, &why)
+                                                   : print::decode_packbits(body, scratch_, &why);
+            if (!ok) {
+                error(start, "raster record: " + why);
+                return;
+            }
+        }
+        if (twoPlanes() && scratch_.size() % 2 != 0) {
+            error(start, "two-plane record of odd length");
+            return;
+        }
+        const std::size_t rowBytes = twoPlanes() ? scratch_.size() / 2 : scratch_.size();
+        if (page_->row_bytes == 0) page_->row_bytes = rowBytes;
+        if (rowBytes != page_->row_bytes) {
+            error(start, format("row of {} bytes in a page of {}-byte rows", rowBytes, page_->row_bytes));
+            return;
+        }
+        ++pass_->data_records;
+        const std::int64_t line = 3 * pass_->feed + static_cast<std::int64_t>(kNozzlePitch) * raster;
+        Line& l = page_->lines[line];
+        ++l.writes[plane];
+        if (l.bits1[plane].empty()) {
+            l.bits1[plane].assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(rowBytes));
+            if (twoPlanes())
+                l.bits2[plane].assign(scratch_.begin() + static_cast<std::ptrdiff_t>(rowBytes), scratch_.end());
+        }
+    }
+};
+
+}  // namespace
+
+int line_pitch(std::uint8_t code) {
+    switch (code) {
+        case 0: return 8;
+        case 1: return 4;
+        case 2: return 2;
+        default: return 1;
+    }
+}
+
+bool looks_like_qr6(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] == 0) ++i;
+    if (i == 0 || bytes.size() - i < sizeof kBar) return false;
+    for (std::size_t k = 0; k < sizeof kBar; ++k)
+        if (bytes[i + k] != kBar[k]) return false;
+    return true;
+}
+
+bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why) {
+    Parser p(bytes, job);
+    return p.run(why);
+}
+
+bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
+                     std::uint32_t& height) {
+    rgb.clear();
+    width = height = 0;
+    if (page.lines.empty() || page.row_bytes == 0 || scale < 1) return false;
+    const int pitch = line_pitch(page.resolution[1]);
+    const int hdpi = 150 << std::min<int>(page.resolution[0], 3);
+    const int vdpi = 1200 / pitch;
+    // Rows of the longer pitch are repeated so that the picture keeps the page's proportions.
+    const int repeat = hdpi > vdpi ? hdpi / vdpi : 1;
+    const std::int64_t first = page.lines.begin()->first;
+    const std::int64_t rows = ((page.lines.rbegin()->first - first) / pitch + 1) * repeat;
+    const std::size_t dots = page.row_bytes * 8;
+    width = static_cast<std::uint32_t>((dots + static_cast<std::size_t>(scale) - 1) / static_cast<std::size_t>(scale));
+    height = static_cast<std::uint32_t>((rows + scale - 1) / scale);
+    // Ink cover per output pixel and ink, summed over its block.
+    std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * height * 4, 0);
+    for (const auto& [line, l] : page.lines) {
+        const std::int64_t rel = line - first;
+        if (rel % pitch != 0) continue;
+        for (int rep = 0; rep < repeat; ++rep) {
+            const std::int64_t y = (rel / pitch) * repeat + rep;
+            for (int ink = 0; ink < 4; ++ink) {
+                const auto& b1 = l.bits1[ink];
+                const auto& b2 = l.bits2[ink];
+                if (b1.empty()) continue;
+                for (std::size_t x = 0; x < dots; ++x) {
+                    const int bit = 7 - static_cast<int>(x % 8);
+                    const bool on = ((b1[x / 8] >> bit) & 1) || (!b2.empty() && ((b2[x / 8] >> bit) & 1));
+                    if (on)
+                        ++cover[((static_cast<std::size_t>(y) / static_cast<std::size_t>(scale)) * width +
+                                 x / static_cast<std::size_t>(scale)) * 4 + static_cast<std::size_t>(ink)];
+                }
+            }
+        }
+    }
+    rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
+    const double block = static_cast<double>(scale) * scale;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        const double c = cover[i * 4 + kCyan] / block, m = cover[i * 4 + kMagenta] / block;
+        const double y = cover[i * 4 + kYellow] / block, k = cover[i * 4 + kBlack] / block;
+        rgb[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)));
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)));
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)));
+    }
+    return true;
+}
+
+int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
+    Job job;
+    std::string why;
+    const bool ok = decode_qr6(bytes, job, &why);
+    for (const std::string& l : job.listing) std::fprintf(out, "%s\n", l.c_str());
+    for (const Page& p : job.pages) {
+        std::int64_t inked = 0;
+        for (const auto& [line, l] : p.lines)
+            for (int w : l.writes) inked += w > 0;
+        std::fprintf(out, "page %d: %zu passes, feed %lld/400 inch, %zu-byte rows, %lld ink rows\n", p.number,
+                     p.passes.size(), static_cast<long long>(p.feed_total), p.row_bytes, static_cast<long long>(inked));
+    }
+    if (!opts.png_out.empty()) {
+        std::string base = opts.png_out;
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+        for (const Page& p : job.pages) {
+            std::vector<std::uint8_t> rgb;
+            std::uint32_t w = 0, h = 0;
+            if (!render_qr6_page(p, opts.scale, rgb, w, h)) continue;
+            const std::string path = job.pages.size() == 1 ? opts.png_out : base + "-" + std::to_string(p.number) + ".png";
+            std::string err;
+            if (!write_rgb_png(path, w, h, rgb, &err)) {
+                std::fprintf(stderr, "streamdump: %s\n", err.c_str());
+                return 2;
+            }
+        }
+    }
+    if (!ok) {
+        std::fprintf(stderr, "streamdump: %s\n", why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace streamdump::qr6
