@@ -87,6 +87,10 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         case 3:
             stretchDataX4(iiptr, &srcPtr, &srcLen);
             break;
+#else
+        case 2:
+            stretchDataX3(iiptr, &srcPtr, &srcLen);
+            break;
 #endif
         default:
             break;

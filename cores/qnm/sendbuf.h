@@ -25,6 +25,10 @@ void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len
 void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset);
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
 void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
+#if NI_QNM_HEADS == 4
+// Every pixel of the row three pixels wide (four pixels of a nibble become twelve); triples *srcLen.
+void stretchDataX3(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
+#endif
 
 // True when the buffer holds anything but blank records.
 BOOL checkSendBuf(SENDBUF* savebuf);
