@@ -16,7 +16,7 @@
 #include "PMIOHelper.h"
 #include "nvcmd.h"
 #include "interlace.h"
-#include "output.h"
+#include "HostServices.h"
 #include "pdef0.h"
 #include "pdev.h"
 #include "sdata.h"

@@ -61,28 +61,3 @@ function(ni_add_build_identity)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/buildid.cpp.in ${gen} @ONLY)
   target_sources(${I_TARGET} PRIVATE ${gen})
 endfunction()
-
-# ni_add_module_bundle(NAME <deliverable> CORE <core> FACTORY_UUID <uuid> [SOURCES ...] [RESOURCE_FILES ...]
-#                      [RESOURCES ...] [DEFINES ...])
-# SOURCES compiled into the module itself take precedence over the same objects of the core library: a build that
-# needs another colour-table set recompiles just that file with its DEFINES.
-# A printer module: the core's host library (printmodule_<core>) and core library (<core>_core) linked into a module
-# that exports only NVPMPluginFactory, bundled into ${NI_BUNDLE_DIR}. Skipped while the core's host library is absent.
-function(ni_add_module_bundle)
-  cmake_parse_arguments(M "" "NAME;CORE;FACTORY_UUID" "SOURCES;RESOURCE_FILES;RESOURCES;DEFINES" ${ARGN})
-  if(NOT TARGET printmodule_${M_CORE})
-    message(STATUS "${M_NAME}: no printmodule_${M_CORE} yet, bundle skipped")
-    return()
-  endif()
-  add_library(${M_NAME} MODULE ${M_SOURCES})
-  ni_add_build_identity(TARGET ${M_NAME} NAME ${M_NAME} FACTORY_UUID ${M_FACTORY_UUID})
-  if(M_DEFINES)
-    target_compile_definitions(${M_NAME} PRIVATE ${M_DEFINES})
-  endif()
-  target_link_libraries(${M_NAME} PRIVATE printmodule_${M_CORE} platform)
-  if(TARGET ${M_CORE}_core)
-    target_link_libraries(${M_NAME} PRIVATE ${M_CORE}_core)
-  endif()
-  ni_add_bundle(TARGET ${M_NAME} NAME ${M_NAME} OUTPUT_DIR ${NI_BUNDLE_DIR} FACTORY_UUID ${M_FACTORY_UUID}
-                RESOURCE_FILES ${NI_PM_RESOURCE_FILES} ${M_RESOURCE_FILES} RESOURCES ${NI_PM_RESOURCES} ${M_RESOURCES})
-endfunction()

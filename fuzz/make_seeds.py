@@ -199,3 +199,12 @@ put("template", "two_rows", bytes([0, 0, 0, 1]) + struct.pack(">H", 2) + b"".joi
 put("template", "japan_count_too_large", bytes([0, 1, 1, 1]) + struct.pack(">H", 9) + rows[0])
 put("template", "beside_the_id", bytes([0, 0, 0, 8]) + struct.pack(">H", 1) + rows[1])
 put("template", "empty_resource", bytes([1, 0, 0, 1]))
+
+# The setup-utility library against a fake machine: two header bytes (interrupt pipe first, failing call), then
+# operations: 0 send (length, bytes, reply shape), 1 or 2 read (tree flag, limit, reply count, reply shapes).
+put("setupusb", "send_and_read", bytes([0, 1, 0, 3, 0x1B, 0x40, 0x41, 0, 1, 0, 2, 1, 0x08, 3, 0x01, 0, 10]))
+put("setupusb", "tree_after_empty", bytes([1, 1, 1, 1, 200, 1, 0x00, 0x02, 2, 40]))
+put("setupusb", "long_reply", bytes([0, 1, 1, 0, 0, 0, 0x03, 2, 20]))
+put("setupusb", "misreported", bytes([0, 1, 2, 1, 15, 0, 0x11, 0, 5, 3]))
+put("setupusb", "never_then_send", bytes([0, 1, 1, 0, 1, 0, 0xE0, 0, 2, 0x1B, 0x40, 0]))
+put("setupusb", "failing_read_start", bytes([0, 4, 6, 2, 1, 0, 0, 0, 0x01, 0, 7]))

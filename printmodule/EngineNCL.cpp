@@ -1,11 +1,12 @@
 #include "EngineNCL.h"
 
+#include <limits>
+
+#include <platform/Toolbox.h>
+
+#include "CoreEntry.h"
 #include "Exception.h"
-#include "Halftone.h"
 #include "NCLCmd.h"
-#include "nvcmd.h"
-#include "pdef0.h"
-#include "pdev.h"
 
 namespace {
 
@@ -184,4 +185,48 @@ void TEngineNCL::CloseJob() {
         _raiseException(code);
     }
     FAILOSErr(lastWrites);
+}
+
+void TEngineNCL::AllocateCommonMemory(uint32_t bandWidth) {
+    if (IsFax() || sParam == nullptr || sParam->pdev == nullptr) {
+        return;
+    }
+    const FAILCode code = RunGuarded([&] {
+        _DEVDATA* pdev = sParam->pdev;
+        // The core says how much it needs for this band width and its interlace code, and carves the block.
+        const uint64_t size = CoreMemorySize(pdev, bandWidth);
+        if (size == 0) {
+            return;
+        }
+        if (size > static_cast<uint64_t>(std::numeric_limits<Size>::max())) {
+            FAILNULL(nullptr, kFAILOutOfMemory);
+        }
+        intbufPtr = NewPtrClear(static_cast<Size>(size));
+        FAILNULL(intbufPtr, kFAILOutOfMemory);
+
+        CoreMemoryCarve(pdev, intbufPtr, bandWidth);
+        sParam->intBufHan = &intbufPtr;
+    });
+    if (code != 0) {
+        FreeCommonMemory();
+        _raiseException(code);
+    }
+}
+
+void TEngineNCL::FreeCommonMemory() {
+    if (IsFax()) {
+        return;
+    }
+    if (sParam != nullptr && sParam->intBufHan == &intbufPtr) {
+        sParam->intBufHan = nullptr;
+    }
+    if (intbufPtr == nullptr) {
+        return;
+    }
+    // The core's views into the block go first, so that nothing can reach the released memory.
+    if (sParam != nullptr && sParam->pdev != nullptr) {
+        CoreMemoryForget(sParam->pdev);
+    }
+    DisposePtr(intbufPtr);
+    intbufPtr = nullptr;
 }

@@ -2,7 +2,8 @@
 //
 // Two paths, chosen per job by the job record's language: the print path (language other than 10) drives the
 // module's rendering core; the fax path (language 10) drives the fax page path. The core is fixed per module build
-// and called directly (no indirection per band); the core's working memory is sized in CommonMemory.cpp.
+// and called directly through the seam of CoreEntry.h (no indirection per band); the engine allocates and frees
+// the core's working memory, the core sizes and carves it.
 //
 // Every operation raises through the exception frames on failure. The engine owns the job's writer from OpenJob to
 // CloseJob, the core's working memory from the first band to CloseJob, and the fax page buffer from OpenPage to

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "platform/PrintSystem.h"
-#include "pdev.h"
+#include "CoreEntry.h"
 #include "sdata.h"
 
 class TEngineNCL;

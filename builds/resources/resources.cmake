@@ -1,5 +1,5 @@
 # Resources every printer module ships in its bundle: the colour-profile list, the printer icon and, in the
-# resource map, the 'posx' paper lists. Sets NI_PM_RESOURCE_FILES and NI_PM_RESOURCES for ni_add_module_bundle.
+# resource map, the 'posx' paper lists. Sets NI_PM_RESOURCE_FILES and NI_PM_RESOURCES for ni_add_printer_module.
 set(ni_pmres_dir ${CMAKE_CURRENT_LIST_DIR})
 set(ni_pmres_out ${CMAKE_CURRENT_BINARY_DIR}/pm-resources)
 set(ni_posx_ids 128 129 130 131 228 229 230 231)

@@ -1,16 +1,11 @@
 #include "Halftone.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "HostServices.h"
+#include "bandmem.h"
 #include "colorlut.h"
-#include "sdata.h"
 
 #if __has_include("interlace.h")
 #include "interlace.h"
@@ -19,64 +14,7 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip);
 short GetBuffnum(WORD interMode);
 #endif
 
-#if __has_include(<platform/Toolbox.h>)
-#include <platform/Toolbox.h>
-#define NI_QNM_TOOLBOX_MEMORY 1
-#else
-#define NI_QNM_TOOLBOX_MEMORY 0
-#endif
-
 namespace {
-
-// The band work area: one locked block, from the application heap or from temporary memory as the job record
-// says, reached through its handle in the job record.
-char** NewBandBlock(bool appHeap) {
-#if NI_QNM_TOOLBOX_MEMORY
-    if (appHeap) {
-        Handle h = NewHandle(static_cast<Size>(kGrayMemorySize));
-        if (!h) return nullptr;
-        HLock(h);
-        return h;
-    }
-    OSErr err = 0;
-    Handle h = TempNewHandle(static_cast<Size>(kGrayMemorySize), &err);
-    if (!h || err != 0) return nullptr;
-    TempHLock(h, &err);
-    if (err != 0) {
-        TempDisposeHandle(h, &err);
-        return nullptr;
-    }
-    return h;
-#else
-    (void)appHeap;
-    char** h = new (std::nothrow) char*[1];
-    if (!h) return nullptr;
-    h[0] = new (std::nothrow) char[kGrayMemorySize];
-    if (!h[0]) {
-        delete[] h;
-        return nullptr;
-    }
-    return h;
-#endif
-}
-
-void DisposeBandBlock(char** h, bool appHeap) {
-    if (!h) return;
-#if NI_QNM_TOOLBOX_MEMORY
-    if (appHeap) {
-        HUnlock(h);
-        DisposeHandle(h);
-    } else {
-        OSErr err = 0;
-        TempHUnlock(h, &err);
-        TempDisposeHandle(h, &err);
-    }
-#else
-    (void)appHeap;
-    delete[] h[0];
-    delete[] h;
-#endif
-}
 
 bool IsFineMode(WORD code) {
     switch (code & QNM_MODE_MASK) {
@@ -95,98 +33,6 @@ int PlaneBitsPerPixel(WORD code) {
     default: f = 1; break;
     }
     return (code & QNM_MULTILEVEL) ? 2 * f : f;
-}
-
-inline bool Inked24(const BYTE* px) { return px[1] != 0xFF || px[2] != 0xFF || px[3] != 0xFF; }
-inline bool Inked8(const BYTE* px) { return px[0] != 0xFF; }
-
-// Inked pixels among the 16 bytes at p (four 32-bit or sixteen 8-bit pixels): one bit per byte, set on the bytes
-// of inked pixels (for 32-bit pixels all four bits of a pixel alike).
-template <int kBytes>
-inline unsigned InkedMask16(const BYTE* p) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if constexpr (kBytes == 4) {
-        // The first byte of a 32-bit pixel is not part of its colour.
-        v = _mm_or_si128(v, _mm_set1_epi32(0xFF));
-        const __m128i white = _mm_cmpeq_epi32(v, _mm_set1_epi32(-1));
-        return ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
-    } else {
-        const __m128i white = _mm_cmpeq_epi8(v, _mm_set1_epi8(-1));
-        return ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
-    }
-#else
-    unsigned m = 0;
-    for (int i = 0; i < 16; i += kBytes) {
-        const bool inked = kBytes == 4 ? Inked24(p + i) : Inked8(p + i);
-        if (inked) m |= ((1u << kBytes) - 1) << i;
-    }
-    return m;
-#endif
-}
-
-// The extent finders scan the rows the band really has: on the page's last band only its last rows, so a short
-// final band is never read past its end. Full bands scan every row as before. The result equals a column-by-column
-// scan: the first (last) inked column is the smallest (largest) of every row's first (last) inked column. Rows
-// are read in memory order, sixteen bytes at a time, and a row stops at the best column found so far.
-template <int kBytes, bool (*kInked)(const BYTE*)>
-LONG ScanLeft(_DEVDATA* pdev, _SURFOBJ* pso) {
-    constexpr LONG kLanes = 16 / kBytes;
-    const LONG cx = pso->sizlBitmap.cx;
-    const LONG rows = BandRows(pdev, pso);
-    LONG best = cx;
-    for (LONG r = 0; r < rows && best > 0; ++r) {
-        const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
-        LONG x = 0;
-        for (; x + kLanes <= best; x += kLanes) {
-            const unsigned m = InkedMask16<kBytes>(row + static_cast<std::ptrdiff_t>(x) * kBytes);
-            if (m) {
-                best = x + static_cast<LONG>(std::countr_zero(m)) / kBytes;
-                break;
-            }
-        }
-        for (; x < best; ++x)
-            if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
-                best = x;
-                break;
-            }
-    }
-    if (best < cx) {
-        pdev->epMode |= 1;
-        return best;
-    }
-    pdev->epMode &= ~1;
-    return cx;
-}
-
-template <int kBytes, bool (*kInked)(const BYTE*)>
-LONG ScanRight(_DEVDATA* pdev, _SURFOBJ* pso) {
-    constexpr LONG kLanes = 16 / kBytes;
-    const LONG cx = pso->sizlBitmap.cx;
-    const LONG rows = BandRows(pdev, pso);
-    LONG best = 0;  // one past the last inked column found so far
-    for (LONG r = 0; r < rows && best < cx; ++r) {
-        const BYTE* row = static_cast<const BYTE*>(pso->pvScan0) + static_cast<std::ptrdiff_t>(r) * pso->lDelta;
-        LONG hi = cx;  // columns from hi on are blank in this row
-        bool found = false;
-        for (; hi - kLanes >= best; hi -= kLanes) {
-            const unsigned m = InkedMask16<kBytes>(row + static_cast<std::ptrdiff_t>(hi - kLanes) * kBytes);
-            if (m) {
-                best = hi - kLanes + (31 - static_cast<LONG>(std::countl_zero(m))) / kBytes + 1;
-                found = true;
-                break;
-            }
-        }
-        if (found) continue;
-        for (LONG x = hi - 1; x >= best; --x)
-            if (kInked(row + static_cast<std::ptrdiff_t>(x) * kBytes)) {
-                best = x + 1;
-                break;
-            }
-    }
-    if (best > 0) pdev->epMode |= 1;
-    else pdev->epMode &= ~1;
-    return best;
 }
 
 // Zeroes what a routine may have written into the planes for a chunk of `rows` rows (one 5400-byte line each,
@@ -211,13 +57,6 @@ void ClearChunkSpan(_DEVDATA* pdev, int rows, LONG start, LONG span) {
 
 ColordumpChunkHookProc ColordumpChunkHook = nullptr;
 
-LONG BandRows(const _DEVDATA* pdev, const _SURFOBJ* pso) {
-    LONG rows = pso->sizlBitmap.cy;
-    if (static_cast<int>(pdev->NBand) == static_cast<int>(pdev->numBands) - 1)
-        rows = std::min<LONG>(rows, pdev->LastBandSz);
-    return std::max<LONG>(rows, 0);
-}
-
 LONG PlaneWidthLimit(WORD interlace) {
     // Pass building files (width + 7) / 8 bytes times the bits per pixel of each plane row: whole bytes of source
     // pixels must fit the plane.
@@ -236,7 +75,7 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
 #if NI_QNM_HEADS == 2
     bandWidth &= ~15ul;
 #endif
-    char** h = NewBandBlock(sParam->tempOrApple != 0);
+    char** h = NewBandBlock(kGrayMemorySize, sParam->tempOrApple != 0);
     if (!h) return 0;
     sParam->graySLen = static_cast<int16_t>(rowLen);
     sParam->grayBitWidth = static_cast<int16_t>(bandWidth);
@@ -248,16 +87,6 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     pdev->CMYKbuffer = reinterpret_cast<PBYTE>(h[0] + kCompBufSize + kStretBuffSize);
     return 1;
 }
-
-void DisposGrayMemory(sdata* sParam) {
-    DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
-    sParam->grayHandle = nullptr;
-}
-
-LONG Cutspc_left24(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanLeft<4, Inked24>(pdev, pso); }
-LONG Cutspc_left8(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanLeft<1, Inked8>(pdev, pso); }
-LONG Cutspc_right24(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanRight<4, Inked24>(pdev, pso); }
-LONG Cutspc_right8(_DEVDATA* pdev, _SURFOBJ* pso) { return ScanRight<1, Inked8>(pdev, pso); }
 
 void clearBuf(_DEVDATA* pdev) {
     const int n = std::min<int>(GetBuffnum(pdev->dm.dmPrivate.epInterlace), NI_QNM_SENDBUF_COUNT);

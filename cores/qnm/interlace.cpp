@@ -3,7 +3,7 @@
 #include "interlace.h"
 
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #if NI_QNM_HEADS == 2
 #include "qnm_pass_tables.h"
 #endif

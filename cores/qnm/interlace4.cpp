@@ -11,7 +11,7 @@
 #include "interlace.h"
 #include "modelset4.h"
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #include "qnm_pass_tables4.h"
 
 namespace {

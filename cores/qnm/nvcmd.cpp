@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "output.h"
+#include "HostServices.h"
 #include "pdef0.h"
 #if NI_QNM_HEADS == 4
 #include "modelset4.h"
@@ -20,15 +20,11 @@ const BYTE PageOriginY[3] = {'Y', 0x00, 0x00};
 const BYTE PageOriginX[3] = {'X', 0x00, 0x00};
 
 // Command templates; the operand bytes are patched into a local copy before each write.
-const BYTE ResoComTmpl[3] = {'R', 0x00, 0x00};
 const BYTE ColorComTmpl[2] = {'I', 0x10};
 const BYTE MediaSubComTmpl[2] = {'J', 0x01};
 const BYTE CompComTmpl[2] = {'M', 0x06};
 const BYTE DirComTmpl[2] = {'D', 0xFF};
-const BYTE ThickComTmpl[3] = {'N', 0x04, 0x00};
-const BYTE MediaComTmpl[3] = {'N', 0x05, 0x00};
 const BYTE TrayCom[2] = {'T', 0x01};
-const BYTE FeedComTmpl[3] = {'F', 0x00, 0x00};
 const BYTE MarginComTmpl[9] = {'S', 0, 0, 0, 0, 0, 0, 0, 0};
 
 BYTE PaperCom[4];
@@ -96,40 +92,28 @@ void ColorStartPageQr(_DEVDATA* pdev) {
     psflush(pdev);
 }
 
-void SendFeedCommand(_DEVDATA* pdev, WORD feed) {
-    BYTE com[sizeof FeedComTmpl];
-    std::memcpy(com, FeedComTmpl, sizeof com);
-    PutWord(com + 1, feed);
-    pswrite(pdev, com, sizeof com);
-}
-
-void SendResolutionCommand(_DEVDATA* pdev) {
-    BYTE h, v;
+bool ResolutionOperands(const _DEVDATA* pdev, BYTE* h, BYTE* v) {
     switch (Mode(pdev)) {
 #if NI_QNM_HEADS == 2
-    case 0x101: case 0x102: case 0x131: case 0x132: h = 1; v = 0; break;
-    case 0x103: case 0x133: case 0x107: case 0x137: h = 2; v = 0; break;
-    case 0x200: case 0x210: h = 1; v = 1; break;
-    case 0x201: case 0x205: case 0x211: case 0x215: h = 2; v = 1; break;
-    case 0x300: case 0x310: case 0x320: h = 2; v = 2; break;
-    case 0x400: case 0x410: case 0x420: case 0x425: h = 3; v = 3; break;
-    case 0x405: case 0x415: h = 4; v = 3; break;
+    case 0x101: case 0x102: case 0x131: case 0x132: *h = 1; *v = 0; break;
+    case 0x103: case 0x133: case 0x107: case 0x137: *h = 2; *v = 0; break;
+    case 0x200: case 0x210: *h = 1; *v = 1; break;
+    case 0x201: case 0x205: case 0x211: case 0x215: *h = 2; *v = 1; break;
+    case 0x300: case 0x310: case 0x320: *h = 2; *v = 2; break;
+    case 0x400: case 0x410: case 0x420: case 0x425: *h = 3; *v = 3; break;
+    case 0x405: case 0x415: *h = 4; *v = 3; break;
 #else
-    case 0x101: case 0x102: case 0x106: case 0x136: h = 1; v = 0; break;
-    case 0x103: h = 2; v = 0; break;
-    case 0x200: case 0x210: h = 1; v = 1; break;
-    case 0x201: case 0x205: case 0x211: case 0x215: h = 2; v = 1; break;
-    case 0x300: case 0x310: case 0x320: h = 2; v = 2; break;
-    case 0x400: case 0x410: case 0x420: case 0x425: h = 3; v = 3; break;
-    case 0x405: case 0x415: h = 4; v = 3; break;
+    case 0x101: case 0x102: case 0x106: case 0x136: *h = 1; *v = 0; break;
+    case 0x103: *h = 2; *v = 0; break;
+    case 0x200: case 0x210: *h = 1; *v = 1; break;
+    case 0x201: case 0x205: case 0x211: case 0x215: *h = 2; *v = 1; break;
+    case 0x300: case 0x310: case 0x320: *h = 2; *v = 2; break;
+    case 0x400: case 0x410: case 0x420: case 0x425: *h = 3; *v = 3; break;
+    case 0x405: case 0x415: *h = 4; *v = 3; break;
 #endif
-    default: return;  // no resolution command for a code the machine does not know
+    default: return false;  // no resolution command for a code the machine does not know
     }
-    BYTE com[sizeof ResoComTmpl];
-    std::memcpy(com, ResoComTmpl, sizeof com);
-    com[1] = h;
-    com[2] = v;
-    pswrite(pdev, com, sizeof com);
+    return true;
 }
 
 void SendMediaSubCommand(_DEVDATA* pdev) {
@@ -185,29 +169,6 @@ void SendDirCommand(_DEVDATA* pdev) {
     BYTE com[sizeof DirComTmpl];
     std::memcpy(com, DirComTmpl, sizeof com);
     com[1] = d;
-    pswrite(pdev, com, sizeof com);
-}
-
-void SendThicknessCommand(_DEVDATA* pdev) {
-    const short t = pdev->dm.dmPrivate.dmDefaultThickness;
-    BYTE com[sizeof ThickComTmpl];
-    std::memcpy(com, ThickComTmpl, sizeof com);
-    com[2] = (t >= 1 && t <= 3) ? static_cast<BYTE>(t) : 0;
-    pswrite(pdev, com, sizeof com);
-}
-
-void SendMediaCommand(_DEVDATA* pdev) {
-    BYTE m;
-    switch (pdev->dm.dmPrivate.epMedia) {
-    case 1: m = 1; break;
-    case 2: case 3: m = 2; break;
-    case 4: case 5: m = 4; break;
-    case 7: m = 3; break;
-    default: m = 0; break;  // 0, 6 and anything unknown
-    }
-    BYTE com[sizeof MediaComTmpl];
-    std::memcpy(com, MediaComTmpl, sizeof com);
-    com[2] = m;
     pswrite(pdev, com, sizeof com);
 }
 

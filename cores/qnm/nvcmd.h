@@ -1,7 +1,10 @@
 // Device command set of the QNM core: the job header, the page header and every small command the core writes.
-// Commands are one ASCII letter with byte operands; 16-bit operands go out low byte first.
+// Commands are one ASCII letter with byte operands; 16-bit operands go out low byte first. The feed, thickness,
+// media and resolution commands are the shared ones of cores/common (modecmd.h); the resolution operands are this
+// core's (ResolutionOperands).
 #pragma once
 
+#include "modecmd.h"
 #include "pdev.h"
 
 // Job header: 2560 filler bytes, the header marker and the initialise command; flushes the writer.
@@ -10,8 +13,6 @@ void ColorFirstPageSetQr(_DEVDATA* pdev);
 // margins and the page origin; flushes the writer.
 void ColorStartPageQr(_DEVDATA* pdev);
 
-// "F" and a paper feed in 1/1200 inch.
-void SendFeedCommand(_DEVDATA* pdev, WORD feed);
 // "I" n for the interlace code as it stands, then the media sub-command "J" m when one applies; n is kept in
 // epCrntMulti.
 void SendColorCommand(_DEVDATA* pdev);
@@ -20,11 +21,8 @@ void SendMediaSubCommand(_DEVDATA* pdev);
 // The colour-mode operand of the interlace code (00, 10, 30 or 31).
 BYTE ColorModeByte(WORD interlace);
 
-void SendResolutionCommand(_DEVDATA* pdev);
 void SendCompCommand(_DEVDATA* pdev);
 void SendDirCommand(_DEVDATA* pdev);
-void SendThicknessCommand(_DEVDATA* pdev);
-void SendMediaCommand(_DEVDATA* pdev);
 void SendTraySelectCommand(_DEVDATA* pdev);
 void SendPaperSizeCommand(_DEVDATA* pdev);
 void SendMarginCommand(_DEVDATA* pdev);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "sdata.h"
+#include "HostServices.h"
 #if NI_QNM_HEADS == 4
 #include "modelset4.h"
 #endif
@@ -80,16 +80,6 @@ Fixed FixRatio(short numer, short denom) {
     if (d < 0) d = -d;
     const std::int64_t q = (2 * n + d) / (2 * d);
     return saturate(negative ? -q : q);
-}
-
-int MULDIV(int a, int b, int c) {
-    // The product wraps as 32-bit arithmetic does on the machine the settings were written for.
-    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-    // No caller divides by zero; should one, the result is 0 rather than a trap, and the one quotient that does
-    // not fit wraps like the product.
-    if (c == 0) return 0;
-    if (c == -1) return static_cast<int>(0u - static_cast<std::uint32_t>(product));
-    return product / c;
 }
 
 // ---- Interlace code and nozzle limit -------------------------------------------------------------------------------
@@ -289,26 +279,4 @@ void setWinDevmode(sdata* sParam) {
     std::memcpy(pdev->printerName, sParam->printerName, keep);
     pdev->printerName[keep] = '\0';
 #endif
-}
-
-// ---- Page start and every band ---------------------------------------------------------------------------------------
-
-void setWinParam(sdata* sParam) {
-    if (sParam == nullptr || sParam->pdev == nullptr || sParam->pso == nullptr) return;
-    _DEVDATA* pdev = sParam->pdev;
-    _SURFOBJ* pso = sParam->pso;
-    pdev->realorient = 0;
-    pdev->numBands = static_cast<WORD>(sParam->bandTotal);
-    pdev->NBand = static_cast<WORD>(sParam->bandNum);
-    pdev->BandDepth = static_cast<WORD>(sParam->bandHeight);
-    pdev->LastBandSz = static_cast<WORD>(sParam->lastBandH);
-    pso->sizlBitmap.cx = sParam->grayBitWidth;
-    pso->sizlBitmap.cy = sParam->bandHeight;
-    pso->lDelta = sParam->graySLen;
-    pso->cjBits = static_cast<ULONG>(pso->sizlBitmap.cx) * static_cast<ULONG>(pso->sizlBitmap.cy);
-    pso->pvBits = sParam->graySAddress;
-    pso->pvScan0 = sParam->graySAddress;
-    pso->iType = 0;
-    pso->iBitmapFormat = sParam->colorOrMono != 0 ? 5 : 3;
-    pdev->DIBinPage = 1;
 }

@@ -1,5 +1,5 @@
-// Records of the QNM rendering core: the device record, the device mode it carries, the band bitmap descriptor,
-// the pass buffers and the colour value types.
+// Records of the QNM rendering core: the device record, the device mode it carries, the pass buffers and the colour
+// value types (the band bitmap descriptor is the cores' shared one, WINDEF.h).
 #pragma once
 
 #include "WINDEF.h"
@@ -29,6 +29,21 @@
 #define NI_QNM_SENDBUF_COUNT 32
 #else
 #define NI_QNM_SENDBUF_COUNT 16
+#endif
+
+// Sizes of the shared pass-buffer helpers (sendbuf.h): compression buffer, stretch buffer, mirror buffer, the blank
+// pass threshold of the head layout, the two-bit dot flag, and the two-head layout's four-times widening (nibble 3).
+#define PASS_COMPBUF_SIZE 5400
+#define PASS_STRETBUF_SIZE 10800
+#define PASS_MIRRORBUF_SIZE 2700
+#define PASS_MULTILEVEL 0x2000
+#if NI_QNM_HEADS == 2
+#define PASS_BLANK_LIMIT 300
+#define PASS_STRETCH_X4 3
+#else
+#define PASS_BLANK_LIMIT 600
+#define PASS_STRETCH_X4 0
+#define PASS_STRETCH_X3 2
 #endif
 
 // Interlace code bits (epInterlace).
@@ -173,22 +188,6 @@ typedef struct _INTERINFO {
     short PrtPassNum;
 } INTERINFO;
 
-// ---- Band bitmap descriptor --------------------------------------------------------------------------------------
-typedef struct _SIZEL {
-    LONG cx;  // band width in pixels
-    LONG cy;  // band height in rows
-} SIZEL;
-
-struct _SURFOBJ {
-    SIZEL sizlBitmap;
-    ULONG cjBits;
-    PVOID pvBits;
-    PVOID pvScan0;
-    LONG lDelta;          // bytes from one row to the next
-    ULONG iBitmapFormat;  // 5: 32-bit x,R,G,B; 3: 8-bit grey
-    USHORT iType;
-};
-
 // ---- Device record -----------------------------------------------------------------------------------------------
 struct _DEVDATA {
     PSDEVMODE dm;
@@ -260,4 +259,3 @@ struct _DEVDATA {
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;
-typedef _SURFOBJ SURFOBJ;

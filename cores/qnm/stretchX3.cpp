@@ -33,7 +33,7 @@ constinit const std::array<DWORD, 256> stretchX3Tbl = makeStretchX3();
 
 void stretchDataX3(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
     WORD n = *srcLen;
-    if (n > QNM_STRETBUF_SIZE / 3) n = QNM_STRETBUF_SIZE / 3;  // clipped to the stretch buffer
+    if (n > PASS_STRETBUF_SIZE / 3) n = PASS_STRETBUF_SIZE / 3;  // clipped to the stretch buffer
     const BYTE* src = *srcPtr0;
     LPBYTE out = iiptr->stretBuf0;
     for (WORD i = 0; i < n; ++i) {

@@ -47,6 +47,8 @@ TEST(EnginePrintPath, TwoPagesInOrder) {
     for (int p = 0; p < 2; ++p) {
         // The page's own mapping still sees the band count the last page left; the page then starts it at 0.
         want.insert(want.end(), {p == 0 ? "setWinParam 0" : "setWinParam 3", "ColorStartPageQr"});
+        // The first band of the job brings the working memory: the core sizes it for the band width and carves it.
+        if (p == 0) want.insert(want.end(), {"CoreMemorySize 100", "CoreMemoryCarve"});
         for (int b = 0; b < 3; ++b) {
             const std::string n = std::to_string(b);
             want.insert(want.end(), {b < 2 ? "InitGrayMemory 100x512" : "InitGrayMemory 100x176", "setWinParam " + n,
@@ -54,6 +56,7 @@ TEST(EnginePrintPath, TwoPagesInOrder) {
         }
         want.push_back("ColorEndPageQr");
     }
+    want.push_back("CoreMemoryForget");  // at the job's close, before the block is freed
     EXPECT_EQ(rec::core().calls, want);
 }
 

@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Halftone.h"
-#include "nvcmd.h"
-#include "interlace.h"
-#include "output.h"
-#include "pdef0.h"
-#include "sdata.h"
+#include "CommonMemory.h"
+#include "CoreEntry.h"
+#include "HostServices.h"
 
 namespace rec {
 
@@ -25,6 +22,9 @@ int count(const std::string& prefix) {
     return static_cast<int>(std::count_if(core().calls.begin(), core().calls.end(),
                                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
+
+// The band work area this core makes (the QNM core's size).
+constexpr unsigned long kRecordingBandBytes = 102600;
 
 namespace {
 
@@ -65,12 +65,35 @@ void setWinParam(sdata* sParam) {
     pso->iBitmapFormat = sParam->colorOrMono != 0 ? 5 : 3;
 }
 
-short GetBuffnum(WORD) { return core().buffnum; }
+namespace {
+// The QNM two-head layout for the pass count the test sets: real sizes, so that the carving and its bounds show.
+CommonMemoryLayout Layout(uint32_t bandWidth) {
+    return CommonMemorySizing(2, core().interlace, static_cast<uint32_t>(core().buffnum), bandWidth);
+}
+}  // namespace
+
+uint64_t CoreMemorySize(const _DEVDATA*, uint32_t bandWidth) {
+    log("CoreMemorySize " + std::to_string(bandWidth));
+    return Layout(bandWidth).total;
+}
+
+void CoreMemoryCarve(_DEVDATA* pdev, char* block, uint32_t bandWidth) {
+    log("CoreMemoryCarve");
+    CarveCommonMemory(pdev, reinterpret_cast<uint8_t*>(block), Layout(bandWidth));
+}
+
+void CoreMemoryForget(_DEVDATA* pdev) {
+    log("CoreMemoryForget");
+    for (SENDBUF& b : pdev->epintBuf) b.sendData1 = b.saveData1 = nullptr;
+    pdev->RGBadjsut = nullptr;
+    pdev->ErrorBuff0 = pdev->ErrorBuff1 = pdev->ErrorBuff2 = pdev->ErrorBuff3 = nullptr;
+    pdev->lpCalbBuff = nullptr;
+}
 
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long bandHeight) {
     log("InitGrayMemory " + std::to_string(bandWidth) + "x" + std::to_string(bandHeight));
     core().bandStartAtGray.assign(reinterpret_cast<uint8_t*>(bandBuffer), reinterpret_cast<uint8_t*>(bandBuffer) + 4);
-    Handle h = NewHandle(static_cast<Size>(kGrayMemorySize));
+    Handle h = NewHandle(static_cast<Size>(rec::kRecordingBandBytes));
     if (h == nullptr) return 0;
     sParam->grayHandle = h;
     sParam->graySLen = static_cast<int16_t>(sParam->colorOrMono ? bandWidth * 4 : bandWidth);
@@ -120,7 +143,7 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
     (void)sum;
     core().rowsRead.push_back(rows);
     // Both ends of every piece of the working memory.
-    const int n = GetBuffnum(pdev->dm.dmPrivate.epInterlace);
+    const int n = core().buffnum;
     for (int k = 0; k < n; ++k) {
         rec::touch(pdev->epintBuf[k].sendData1, 831600);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pdev.h"
+#include "CoreEntry.h"
 
 namespace rec {
 
@@ -23,7 +23,7 @@ enum : uint8_t {
 struct Core {
     std::vector<std::string> calls;  // one entry per call, e.g. "Colordump 3"
     WORD interlace = 0x200;          // what setWinDevmode sets
-    short buffnum = 4;               // what GetBuffnum answers
+    short buffnum = 4;               // pass buffers the core sizes its working memory for
     bool bandHasInk = true;          // what the inked-extent scans find
     std::vector<uint8_t> bandStartAtGray;  // first bytes of each band as InitGrayMemory saw them
     std::vector<long> rowsRead;            // rows Colordump read, per band

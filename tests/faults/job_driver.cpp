@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -161,12 +163,31 @@ OSStatus NextBand(PMJobContext, PMRasterBand* band) {
     return noErr;
 }
 
+// Threads of the process that are still alive. A thread that has been joined is not always gone from
+// /proc/self/task yet: the kernel wakes the joiner while the thread is on its way out (after it is marked exiting,
+// before it is unlisted), so a plain count right after a join now and then still sees it, more often on a loaded
+// machine. Such a thread carries the exiting flag in its stat record; a thread that really outlives the job (one
+// nobody joined, still waiting or writing) does not. Counting only threads without the flag is exact.
 long ThreadCount() {
+    constexpr unsigned long kExiting = 0x4;  // the kernel's per-task flag of a task in its exit
     long n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::ifstream in(it->path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "tid (name) state ppid pgrp session tty tpgid flags ...": the name may hold anything, so the fields are
+        // read after its closing parenthesis. A task gone before its record was read is no longer there.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string field;
+        unsigned long flags = 0;
+        for (int i = 0; i < 7 && fields >> field; ++i)
+            if (i == 6) flags = std::stoul(field);
+        if (flags & kExiting) continue;
         ++n;
+    }
     return n;
 }
 

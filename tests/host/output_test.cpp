@@ -1,5 +1,5 @@
 #include "PMIOHelper.h"
-#include "output.h"
+#include "HostServices.h"
 #include "pdev.h"
 #include "writer_sink.h"
 

@@ -13,7 +13,7 @@
 #include "PMIOHelper.h"
 #include "interlace.h"
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #include "print_decode.h"
 
 namespace qnm4test {

@@ -15,7 +15,7 @@
 #include "capture.h"
 #include "nvcmd.h"
 #include "interlace.h"
-#include "output.h"
+#include "HostServices.h"
 #include "pdef0.h"
 #include "sdata.h"
 

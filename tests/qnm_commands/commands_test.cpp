@@ -7,7 +7,7 @@
 
 #include "capture.h"
 #include "nvcmd.h"
-#include "output.h"
+#include "HostServices.h"
 #include "print_decode.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -41,8 +41,8 @@ Bytes Mirror(const Bytes& row, bool twoBitDots) {
 // One pass buffer and the band buffers a record is built with.
 struct RecordRig {
     std::unique_ptr<INTERINFO> ii = std::make_unique<INTERINFO>();
-    Bytes comp = Bytes(QNM_COMPBUF_SIZE);
-    Bytes stret = Bytes(QNM_STRETBUF_SIZE);
+    Bytes comp = Bytes(PASS_COMPBUF_SIZE);
+    Bytes stret = Bytes(PASS_STRETBUF_SIZE);
     Bytes pass = Bytes(64 * 1024);
     SENDBUF buf{};
 
@@ -248,9 +248,9 @@ TEST(PassBuffer, BlankCheckAndClear) {
     const Case cases[] = {
         {0, none, FALSE},
         {1, none, FALSE},
-        {QNM_BLANK_PASS_LIMIT, none, FALSE},
-        {QNM_BLANK_PASS_LIMIT + 1, none, TRUE},
-        {QNM_BLANK_PASS_LIMIT, 0, TRUE},
+        {PASS_BLANK_LIMIT, none, FALSE},
+        {PASS_BLANK_LIMIT + 1, none, TRUE},
+        {PASS_BLANK_LIMIT, 0, TRUE},
         {5, 4, TRUE},
     };
     for (const auto& c : cases) {
@@ -259,7 +259,7 @@ TEST(PassBuffer, BlankCheckAndClear) {
         b.saveData1 = store.data() + c.used;
         EXPECT_EQ(checkSendBuf(&b), c.sent) << c.used << " bytes";
     }
-    EXPECT_EQ(QNM_BLANK_PASS_LIMIT, 300);
+    EXPECT_EQ(PASS_BLANK_LIMIT, 300);
 
     b.writeRasNum = 12;
     b.marginX = 3;

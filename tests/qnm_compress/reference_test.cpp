@@ -271,7 +271,7 @@ Bytes ReferenceRecord(const Bytes& row, char compMode, bool mirror, bool twoBit)
 TEST(OptimisedCoders, RecordsMatchThePlainRecordBuilder) {
     std::mt19937 rng(2024);
     auto ii = std::make_unique<INTERINFO>();
-    Bytes comp(QNM_COMPBUF_SIZE), stret(QNM_STRETBUF_SIZE), pass(8192);
+    Bytes comp(PASS_COMPBUF_SIZE), stret(PASS_STRETBUF_SIZE), pass(8192);
     ii->compBuf = comp.data();
     ii->stretBuf0 = stret.data();
     ii->skipFlg = 1;
@@ -300,7 +300,7 @@ TEST(OptimisedCoders, RecordsStayInTheRoomOfTheRawRecord) {
     // write past the block; the guard bytes after it catch the others.
     std::mt19937 rng(515);
     auto ii = std::make_unique<INTERINFO>();
-    Bytes comp(QNM_COMPBUF_SIZE), stret(QNM_STRETBUF_SIZE);
+    Bytes comp(PASS_COMPBUF_SIZE), stret(PASS_STRETBUF_SIZE);
     ii->compBuf = comp.data();
     ii->stretBuf0 = stret.data();
     ii->skipFlg = 1;

@@ -1,7 +1,8 @@
-#include "output.h"
+// The writer entry of the rendering cores (HostServices.h): their bytes go to the job's device writer.
+#include "HostServices.h"
 
+#include "CoreEntry.h"
 #include "PMIOHelper.h"
-#include "pdev.h"
 
 BOOL pswrite(_DEVDATA* pdev, const void* pbuf, DWORD cbbuf) {
     if (cbbuf == 0) {

@@ -1,7 +1,7 @@
-// Sizing of the rendering core's working memory: one zero-filled block per job holding the pass buffers, the
+// Sizing of the QNM core's working memory: one zero-filled block per job holding the pass buffers, the
 // colour-adjustment curves, the four error rows of error diffusion and the enlarged calibration curves, in that
-// order. The module build's head layout (NI_QNM_HEADS) picks the sizing; the functions here take the layout as an
-// argument so that both can be checked anywhere.
+// order. The host allocates and frees the block (CoreEntry.h); the module build's head layout (NI_QNM_HEADS) picks
+// the sizing. The functions here take the layout as an argument so that both can be checked anywhere.
 #pragma once
 
 #include <cstdint>

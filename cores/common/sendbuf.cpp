@@ -29,23 +29,23 @@ void saveToBuf(SENDBUF* savebuf, const BYTE* srcPtr, WORD len) {
 }
 
 void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len) {
-    MirrorBytes(savebuf->saveData1, srcPtr, len, (iiptr->interMode & QNM_MULTILEVEL) != 0);
+    MirrorBytes(savebuf->saveData1, srcPtr, len, (iiptr->interMode & PASS_MULTILEVEL) != 0);
     savebuf->saveData1 += len;
 }
 
 void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset) {
     // Never write past the row buffer.
-    if (len > QNM_MIRRORBUF_SIZE) len = QNM_MIRRORBUF_SIZE;
+    if (len > PASS_MIRRORBUF_SIZE) len = PASS_MIRRORBUF_SIZE;
     if (offset < 0) offset = 0;
     if (offset > len) offset = static_cast<short>(len);
     BYTE* out = reinterpret_cast<BYTE*>(iiptr->epMirrorBuff);
     std::memset(out, 0, static_cast<size_t>(offset));
-    MirrorBytes(out + offset, srcPtr, len - offset, (iiptr->interMode & QNM_MULTILEVEL) != 0);
+    MirrorBytes(out + offset, srcPtr, len - offset, (iiptr->interMode & PASS_MULTILEVEL) != 0);
 }
 
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
     WORD n = *srcLen;
-    if (n > QNM_STRETBUF_SIZE / 2) n = QNM_STRETBUF_SIZE / 2;  // clipped to the stretch buffer
+    if (n > PASS_STRETBUF_SIZE / 2) n = PASS_STRETBUF_SIZE / 2;  // clipped to the stretch buffer
     const BYTE* src = *srcPtr0;
     LPBYTE out = iiptr->stretBuf0;
     for (WORD i = 0; i < n; ++i) {
@@ -59,7 +59,7 @@ void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
 
 void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
     WORD n = *srcLen;
-    if (n > QNM_STRETBUF_SIZE / 4) n = QNM_STRETBUF_SIZE / 4;
+    if (n > PASS_STRETBUF_SIZE / 4) n = PASS_STRETBUF_SIZE / 4;
     const BYTE* src = *srcPtr0;
     LPBYTE out = iiptr->stretBuf0;
     for (WORD i = 0; i < n; ++i) {
@@ -83,16 +83,14 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         case 1:
             stretchDataX2(iiptr, &srcPtr, &srcLen);
             break;
-#if NI_QNM_HEADS == 2
-        case 3:
-            stretchDataX4(iiptr, &srcPtr, &srcLen);
-            break;
-#else
-        case 2:
+#if PASS_STRETCH_X3
+        case PASS_STRETCH_X3:
             stretchDataX3(iiptr, &srcPtr, &srcLen);
             break;
 #endif
         default:
+            if (PASS_STRETCH_X4 != 0 && (iiptr->interMode & 0x0F) == PASS_STRETCH_X4)
+                stretchDataX4(iiptr, &srcPtr, &srcLen);
             break;
     }
     const WORD srcLenBase = srcLen;
@@ -108,12 +106,12 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
     // the raw length (or the coding's limit of a compression buffer, which decides which rows stay raw); either
     // way the row is then stored raw over it.
     LPBYTE coded = savebuf->saveData1 + 3;
-    DWORD cap = QNM_COMPBUF_SIZE - 3;
+    DWORD cap = PASS_COMPBUF_SIZE - 3;
     if (cap > srcLenBase) cap = srcLenBase;
     DWORD codedLen;
     if (iiptr->compMode == 2) {
         if (iiptr->mirrorMode) {
-            if (srcLen <= QNM_MIRRORBUF_SIZE) {
+            if (srcLen <= PASS_MIRRORBUF_SIZE) {
                 set_mirrorbuff(iiptr, srcPtr, srcLen, 0);
                 codedLen = advtiffCompressBounded(coded, cap, reinterpret_cast<BYTE*>(iiptr->epMirrorBuff), srcLen);
             } else {
@@ -138,7 +136,7 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
 BOOL checkSendBuf(SENDBUF* savebuf) {
     const long n = savebuf->saveData1 - savebuf->sendData1;
     if (n <= 0) return FALSE;
-    if (n > QNM_BLANK_PASS_LIMIT) return TRUE;
+    if (n > PASS_BLANK_LIMIT) return TRUE;
     for (long i = n - 1; i >= 0; --i)
         if (savebuf->sendData1[i] != kBlank) return TRUE;
     return FALSE;

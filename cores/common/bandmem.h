@@ -1,0 +1,9 @@
+// The band work area of a core: one locked block per band, from the application heap or from temporary memory as the
+// job record's tempOrApple says, reached through its handle in the job record (grayHandle). A core's InitGrayMemory
+// makes it with NewBandBlock and carves it; DisposGrayMemory (CoreEntry.h) releases it.
+#pragma once
+
+// A locked block of `size` bytes; null when it cannot be had.
+char** NewBandBlock(unsigned long size, bool appHeap);
+// Releases a block made by NewBandBlock with the same appHeap; null does nothing.
+void DisposeBandBlock(char** h, bool appHeap);
