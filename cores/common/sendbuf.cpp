@@ -83,6 +83,11 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         case 1:
             stretchDataX2(iiptr, &srcPtr, &srcLen);
             break;
+#if PASS_STRETCH_X3
+        case PASS_STRETCH_X3:
+            stretchDataX3(iiptr, &srcPtr, &srcLen);
+            break;
+#endif
         default:
             if (PASS_STRETCH_X4 != 0 && (iiptr->interMode & 0x0F) == PASS_STRETCH_X4)
                 stretchDataX4(iiptr, &srcPtr, &srcLen);

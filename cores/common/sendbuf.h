@@ -15,6 +15,8 @@
 //                        one holds more than a pass of blank records can fill
 //   PASS_MULTILEVEL      the interlace-code bit of two-bit dots (mirroring reverses dot pairs then)
 //   PASS_STRETCH_X4      the interMode low nibble whose rows are widened four times; 0 when the core has none
+//   PASS_STRETCH_X3      (optional) the low nibble whose rows are widened three times by the core's own
+//                        stretchDataX3; 0 or undefined when the core has none
 #if !defined(PASS_COMPBUF_SIZE) || !defined(PASS_STRETBUF_SIZE) || !defined(PASS_MIRRORBUF_SIZE) || \
     !defined(PASS_BLANK_LIMIT) || !defined(PASS_MULTILEVEL) || !defined(PASS_STRETCH_X4)
 #error "the core's pdev.h must define the PASS_ sizes of the pass-buffer helpers"
@@ -26,6 +28,13 @@ void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len
 void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset);
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
 void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
+#ifndef PASS_STRETCH_X3
+#define PASS_STRETCH_X3 0
+#endif
+#if PASS_STRETCH_X3
+// Every pixel of the row three pixels wide (four pixels of a nibble become twelve); triples *srcLen.
+void stretchDataX3(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
+#endif
 
 // True when the buffer holds anything but blank records.
 BOOL checkSendBuf(SENDBUF* savebuf);

@@ -11,6 +11,9 @@ namespace {
 PHALFTONERUN DiffusionSingle(WORD mode) {
     switch (mode) {
     case 0x107: case 0x137: return &diffusion_portraitS_h4;
+#if NI_QNM_HEADS == 4
+    case 0x106: return &diffusion_portraitS_h3;
+#endif
     case 0x205: case 0x215: return &diffusion_portraitS_h2;
     case 0x400: case 0x410: case 0x420: return &diffusion_portraitS_v2h2;
     case 0x405: case 0x415: case 0x425: return &diffusion_portraitS_v2h4;
@@ -18,9 +21,13 @@ PHALFTONERUN DiffusionSingle(WORD mode) {
     }
 }
 
-// Error diffusion with multi-level drops; the b members (no small drop) serve mono jobs printed with black alone.
+// Error diffusion with multi-level drops; on the two-head machines the b members (no small drop) serve mono jobs
+// printed with black alone, the four-head machines print every job with all three drops.
 PHALFTONERUN DiffusionMulti(WORD mode, bool blackOnly) {
     const bool twice = mode == 0x205 || mode == 0x215;
+#if NI_QNM_HEADS == 4
+    blackOnly = false;
+#endif
     if (blackOnly) return twice ? &diffusion_portraitM3b_h2 : &diffusion_portraitM3b;
     return twice ? &diffusion_portraitM3_h2 : &diffusion_portraitM3;
 }
@@ -28,6 +35,9 @@ PHALFTONERUN DiffusionMulti(WORD mode, bool blackOnly) {
 PHALFTONERUN OrderedDither(WORD mode, bool colourBand) {
     switch (mode) {
     case 0x107: case 0x137: return colourBand ? &dithering_portrait128_h4 : &dithermono_portrait128_h4;
+#if NI_QNM_HEADS == 4
+    case 0x106: return colourBand ? &dithering_portrait128_h3 : &dithermono_portrait128_h3;
+#endif
     case 0x205: case 0x215: return colourBand ? &dithering_portrait128_h2 : &dithermono_portrait128_h2;
     default: return colourBand ? &dithering_portrait128 : &dithermono_portrait128;
     }
@@ -37,6 +47,11 @@ PHALFTONERUN OrderedDither(WORD mode, bool colourBand) {
 LONG SeedFactor(WORD mode) {
     switch (mode) {
     case 0x107: case 0x137: return 4;
+#if NI_QNM_HEADS == 4
+    // The x3 routines index the error rows by output column like every other widening routine: seeding only the
+    // band width would leave two thirds of each row with the previous page's errors.
+    case 0x106: return 3;
+#endif
     case 0x205: case 0x215: case 0x400: case 0x405: case 0x410: case 0x415: case 0x420: case 0x425: return 2;
     default: return 1;
     }

@@ -1,12 +1,16 @@
-// Interlaced pass building of the two-head print heads.
+// Interlaced pass building of the two-head print heads (the four-head engine is interlace4.cpp); the chunk
+// record both fill alike.
 #include "interlace.h"
 
 #include "nvcmd.h"
 #include "HostServices.h"
+#if NI_QNM_HEADS == 2
 #include "qnm_pass_tables.h"
+#endif
 
 namespace {
 
+#if NI_QNM_HEADS == 2
 // Order in which a colour row's planes are filed: the upper head takes cyan and magenta, the lower head black and
 // yellow.
 const WORD cmkyTbl[4] = {0, 1, 3, 2};
@@ -41,7 +45,11 @@ void writeBlanks(_DEVDATA* pdev, long count, int width) {
     }
 }
 
+#endif
+
 bool plainMono(WORD code) { return (code & QNM_COMPOSITE_GREY) == QNM_MONO; }
+
+#if NI_QNM_HEADS == 2
 bool kOnlyDraft(WORD code) { return (code & 0x30) == 0x30; }
 // Passes of two records per slot: colour, composite grey and K-only draft.
 bool twoRecordSlots(WORD code) {
@@ -101,6 +109,7 @@ bool tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
     }
 }
 #undef QN_SET
+#endif  // NI_QNM_HEADS == 2
 
 int horizontalFactor(WORD code) {
     switch (code & QNM_MODE_MASK) {
@@ -117,6 +126,7 @@ int horizontalFactor(WORD code) {
 
 }  // namespace
 
+#if NI_QNM_HEADS == 2
 short GetBuffnum(WORD interMode) {
     switch (interMode & QNM_MODE_MASK) {
         case 0x100: case 0x101: case 0x102: case 0x103: case 0x105: case 0x106: case 0x107:
@@ -137,6 +147,7 @@ short GetBuffnum(WORD interMode) {
             return 0;
     }
 }
+#endif
 
 void InitializeInterInfo(_DEVDATA* pdev, _SURFOBJ* pso, int Skip, INTERINFO* iiptr) {
     const PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
@@ -181,6 +192,7 @@ void InitializeInterInfo(_DEVDATA* pdev, _SURFOBJ* pso, int Skip, INTERINFO* iip
     iiptr->PrtPassNum = 0;
 }
 
+#if NI_QNM_HEADS == 2
 short SetInterlaceTable(_DEVDATA* pdev, INTERINFO* iiptr) {
     TableSet t;
     if (tableSetFor(iiptr->interMode, pdev->dm.dmPrivate.pdSFQuality, t)) {
@@ -408,3 +420,4 @@ void SendUseNozzleCommand(_DEVDATA* pdev) {
     const BYTE com[4] = {'P', 0x80, static_cast<BYTE>(75 - n), 0x4A};
     pswrite(pdev, com, sizeof com);
 }
+#endif  // NI_QNM_HEADS == 2

@@ -28,12 +28,21 @@ short SetInterlaceTable(_DEVDATA* pdev, INTERINFO* iiptr);
 // Pass buffers of the ring for an interlace code (low 12 bits); 0 for a code the core does not know.
 short GetBuffnum(WORD interMode);
 
+#if NI_QNM_HEADS == 2
 void savePassData2Head(_DEVDATA* pdev, INTERINFO* iiptr);
 void savePassData2HeadKC(_DEVDATA* pdev, INTERINFO* iiptr);
 void sendPassData2Head(_DEVDATA* pdev, INTERINFO* iiptr);
 void sendBottomData2HeadEnvelope(_DEVDATA* pdev, INTERINFO* iiptr);
+#else
+// Four-head: files one row where the step's pick row says; sends the step's pass and moves the cycle on; sends
+// every buffer still open at the page end, each shifted down the head by the feed it did not get.
+void savePassData4Head(_DEVDATA* pdev, INTERINFO* iiptr);
+void sendPassData4Head(_DEVDATA* pdev, INTERINFO* iiptr);
+void sendBottomData4Head(_DEVDATA* pdev, INTERINFO* iiptr);
+#endif
 
-// Nozzles per head that the passes of the device record's code drive (75, 73, 66 or 41).
+// Nozzle rows that the passes of the device record's code drive (two-head: 75, 73, 66 or 41 per head; four-head:
+// the pass mode's UseNzlMax).
 BYTE UseNozzleCount(const _DEVDATA* pdev);
-// "P" 80 f 4A: the page's passes use nozzles f .. 74 of each head.
+// "P" 80 first last: two-head, nozzles first .. 74 of each head; four-head, nozzle rows first .. last of 150.
 void SendUseNozzleCommand(_DEVDATA* pdev);

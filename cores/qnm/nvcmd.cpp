@@ -4,6 +4,9 @@
 
 #include "HostServices.h"
 #include "pdef0.h"
+#if NI_QNM_HEADS == 4
+#include "modelset4.h"
+#endif
 
 namespace {
 
@@ -82,9 +85,9 @@ void ColorStartPageQr(_DEVDATA* pdev) {
     SendMarginCommand(pdev);
     pswrite(pdev, PageOriginY, sizeof PageOriginY);
     pswrite(pdev, PageOriginX, sizeof PageOriginX);
-#if NI_QNM_HEADS == 4 && NI_QNM_MODELSET == 1
-    // The shifted-nozzle mode starts the page one nozzle pitch further on.
-    if (pdev->dm.dmPrivate.pdSFQuality & 0x02) SendFeedCommand(pdev, 16);
+#if NI_QNM_HEADS == 4
+    // The shifted-nozzle mode starts the page two nozzle rows further on.
+    if (kFourHeadModelSet.narrowNozzleMode && (pdev->dm.dmPrivate.pdSFQuality & 0x02)) SendFeedCommand(pdev, 16);
 #endif
     psflush(pdev);
 }
@@ -122,12 +125,10 @@ void SendMediaSubCommand(_DEVDATA* pdev) {
     if (reso == 0x400 && (media == 1 || media == 2)) m = 0x02;
     else if (reso == 0x400 && PlainMono(code) && (media == 0 || media == 4 || media == 5)) m = 0x02;
     else if (reso < 0x400 && media == 1) m = (code & QNM_MULTILEVEL) ? 0x10 : 0x01;
-#elif NI_QNM_MODELSET == 1
-    if (reso == 0x400 && media == 2) m = 0x02;
-    else if (media == 1) m = reso == 0x400 ? 0x02 : (code & QNM_MULTILEVEL) ? 0x10 : 0x01;
 #else
-    (void)code;
     if (reso == 0x400 && media == 2) m = 0x02;
+    else if (media == 1 && kFourHeadModelSet.inkjetMediaSub)
+        m = reso == 0x400 ? 0x02 : (code & QNM_MULTILEVEL) ? 0x10 : 0x01;
 #endif
     if (!m) return;
     BYTE com[sizeof MediaSubComTmpl];

@@ -7,6 +7,9 @@
 #include <initializer_list>
 
 #include "HostServices.h"
+#if NI_QNM_HEADS == 4
+#include "modelset4.h"
+#endif
 
 namespace {
 
@@ -156,11 +159,10 @@ BYTE SetNozzleLimit(_DEVDATA* pdev) {
     } else if (pm.epDocmodeType == 1) {
         r = 1;
     } else if (pm.epDocmodeType == 2) {
-#if NI_QNM_MODELSET == 1
-        r = ((pm.epMedia == 1 || pm.epMedia == 2) && modeIs(code, {0x400, 0x405})) ? 2 : 1;
-#else
-        r = 1;
-#endif
+        r = (kFourHeadModelSet.narrowNozzleMode && (pm.epMedia == 1 || pm.epMedia == 2) &&
+             modeIs(code, {0x400, 0x405}))
+                ? 2
+                : 1;
     } else {
         r = (media123 && modeIs(code, {0x400, 0x405, 0x410, 0x415})) ? 1 : 0;
     }

@@ -43,6 +43,7 @@
 #else
 #define PASS_BLANK_LIMIT 600
 #define PASS_STRETCH_X4 0
+#define PASS_STRETCH_X3 2
 #endif
 
 // Interlace code bits (epInterlace).

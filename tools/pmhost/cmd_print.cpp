@@ -50,6 +50,8 @@ const std::string kUsage = std::string(
     "  --settings FILE        start from the print settings of a ticket file (pdehost --settings-out);\n"
     "                         --set and --fax change them further\n"
     "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n"
+    "  --connection TYPE      the connection type the print system reports (default USB)\n"
+    "  --address TEXT         the printer address handed to Initialize, e.g. for AppleTalk \"pap://Name:Type@*\"\n"
     "  (without --device-id the machine reports the module's first model)\n") + kDeviceOptionsUsage;
 
 // ---- Print settings ----------------------------------------------------------------------------------------------
@@ -187,6 +189,7 @@ struct HostJob {
     bool writeFailed = false;
     int openConnections = 0;
     CFStringRef deviceID = nullptr;  // owned
+    CFStringRef connection = nullptr;  // owned; the connection type the I/O procedures report
 
     const PMProcs* procs = nullptr;
     PMContext context = nullptr;
@@ -200,13 +203,17 @@ struct HostJob {
     long cancelAfter = -1;
     std::string inputError;  // why the page's image could not be read to the end
 
-    ~HostJob() { CFRelease(deviceID); }
+    ~HostJob() {
+        CFRelease(deviceID);
+        if (connection) CFRelease(connection);
+    }
 };
 
 HostJob* hostJob(PMJobContext job) { return static_cast<HostJob*>(job); }
 
-OSStatus ioGetConnInfo(PMJobContext, CFStringRef* type, CFStringRef* address) {
-    if (type) *type = CFSTR("USB");
+OSStatus ioGetConnInfo(PMJobContext job, CFStringRef* type, CFStringRef* address) {
+    const HostJob* j = hostJob(job);
+    if (type) *type = j && j->connection ? j->connection : CFSTR("USB");
     if (address) *address = CFSTR("");
     return noErr;
 }
@@ -342,6 +349,8 @@ struct Options {
     std::string settingsFile;
     DeviceOptions device;
     long cancelAfter = -1;
+    std::string connection = "USB";
+    std::optional<std::string> address;
     std::vector<std::string> images;
 };
 
@@ -363,6 +372,11 @@ int parseOptions(std::span<char* const> args, Options* o) {
             if (!error.empty()) return usageError(error);
         } else if (a == "-o" || a == "--output") {
             if (!value(&o->output)) return usageError(a + " needs a file name");
+        } else if (a == "--connection") {
+            if (!value(&o->connection) || o->connection.empty()) return usageError(a + " needs a connection type");
+        } else if (a == "--address") {
+            if (!value(&v)) return usageError(a + " needs a printer address");
+            o->address = v;
         } else if (a == "--paper") {
             if (!value(&v)) return usageError("--paper needs a paper name");
             const std::optional<Paper> p = findPaper(v);
@@ -591,8 +605,14 @@ int printJob(const Options& o) {
         if (exitCode == kExitOK) exitCode = kExitModuleStatus;
     };
 
+    job.connection = makeString(o.connection);
+    CFDataRef address = nullptr;
+    if (o.address)
+        address = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(o.address->data()),
+                               static_cast<CFIndex>(o.address->size()));
     PMContext context = nullptr;
-    OSStatus status = procs.Initialize(nullptr, &job, &ioProcs, nullptr, &context);
+    OSStatus status = procs.Initialize(address, &job, &ioProcs, nullptr, &context);
+    if (address) CFRelease(address);
     if (status != noErr) {
         failed("Initialize", status);
         return exitCode;

@@ -1,5 +1,7 @@
 #include "print_decode.h"
 
+#include "print_geometry4.h"
+
 #include <algorithm>
 #include <optional>
 #include <cstdio>
@@ -168,6 +170,8 @@ private:
     bool parse_command();
     bool parse_pass(std::size_t at);
     void blank_pass();
+    bool parse_pass4(std::size_t at);
+    void blank_pass4();
     bool parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank);
     void land(int plane, int64_t line, bool blank, std::size_t at);
     bool ensure_rows(std::size_t rows, std::size_t at);
@@ -349,6 +353,7 @@ void Parser::blank_pass() {
     pending_feed_ = false;
     if (!page_) return;
     Page& p = *page_;
+    if (p.marker_last == kFourHeadMarker) return blank_pass4();
     if (!p.nozzles || !p.resolution || p.v_dpi() == 0 || 1200 % p.v_dpi() != 0) return;
     const int first = (*p.nozzles)[1];
     const int last = (*p.nozzles)[2];
@@ -372,6 +377,7 @@ void Parser::blank_pass() {
 
 bool Parser::parse_pass(std::size_t at) {
     Page& p = *page_;
+    if (p.marker_last == kFourHeadMarker) return parse_pass4(at);
     if (!p.nozzles) {
         error(at, "pass before the nozzle command");
         return false;
@@ -417,6 +423,45 @@ bool Parser::parse_pass(std::size_t at) {
     }
     list(at, format("i B1  pass {} at feed {}: {} records, {} with data", p.passes.size() + 1, p.feed_total,
                          info.records, info.data_records));
+    p.passes.push_back(info);
+    return true;
+}
+
+void Parser::blank_pass4() {
+    Page& p = *page_;
+    FourHeadPass g;
+    std::string why;
+    if (!four_head_pass(p, plain_mono_byte(colour_), g, why)) return;
+    scratch_.clear();
+    for (int row = 0; row < g.rows; ++row)
+        for (int r = 0; r < g.records_per_row; ++r) land(g.plane(r), g.line(p.feed_total, row), true, 0);
+    ++p.blank_passes;
+}
+
+bool Parser::parse_pass4(std::size_t at) {
+    Page& p = *page_;
+    FourHeadPass g;
+    std::string why;
+    if (!four_head_pass(p, plain_mono_byte(colour_), g, why)) {
+        error(at, why);
+        return false;
+    }
+    p.plain_mono = plain_mono_byte(colour_);
+    if (multi_level_byte(colour_)) p.bits_per_dot = 2;
+    PassInfo info;
+    info.offset = at;
+    info.feed = p.feed_total;
+    for (int row = 0; row < g.rows; ++row)
+        for (int r = 0; r < g.records_per_row; ++r) {
+            const std::size_t rec_at = pos_;
+            bool data = false, blank = false;
+            if (!parse_record(at, row, info.records, data, blank)) return false;
+            ++info.records;
+            if (data) ++info.data_records;
+            land(g.plane(r), g.line(p.feed_total, row), blank, rec_at);
+        }
+    list(at, format("i 27  pass {} at feed {}: {} nozzle rows, {} records, {} with data", p.passes.size() + 1,
+                    p.feed_total, g.rows, info.records, info.data_records));
     p.passes.push_back(info);
     return true;
 }
@@ -539,6 +584,8 @@ bool Parser::parse_command() {
         if (!need(4, "nozzles") || !in_page(at, "nozzles")) return false;
         if (arg(1) != 0x80) error(at, format("nozzle command starts {:02X}", arg(1)));
         if (page_->marker_last == 0x06 && arg(3) != 0x4A) error(at, "two-head nozzle command does not end at 74");
+        if (page_->marker_last == kFourHeadMarker && (arg(3) > 149 || arg(2) > arg(3)))
+            error(at, "four-head nozzle command names no rows of the 150");
         page_->nozzles = std::array<uint8_t, 3>{arg(1), arg(2), arg(3)};
         list(at, format("P {:02X} {:02X} {:02X}  nozzles {}..{}", arg(1), arg(2), arg(3), arg(2), arg(3)));
         pos_ += 4;
@@ -592,7 +639,7 @@ bool Parser::parse_command() {
     }
     case 'i':
         if (!need(2, "pass header") || !in_page(at, "pass")) return false;
-        if (arg(1) != 0xB1) {
+        if (arg(1) != (page_->marker_last == kFourHeadMarker ? kFourHeadPassHeader : 0xB1)) {
             error(at, format("pass header i {:02X}", arg(1)));
             return false;
         }
@@ -688,7 +735,10 @@ bool decode_packbits(std::span<const uint8_t> in, std::vector<uint8_t>& out, std
     return true;
 }
 
-int Page::h_dpi() const { return resolution ? dpi_of((*resolution)[0]) : 0; }
+int Page::h_dpi() const {
+    if (marker_last == kFourHeadMarker && four_head_h_dpi(*this)) return four_head_h_dpi(*this);
+    return resolution ? dpi_of((*resolution)[0]) : 0;
+}
 int Page::v_dpi() const { return resolution ? dpi_of((*resolution)[1]) : 0; }
 
 std::size_t Page::inked_rows() const {

@@ -1,0 +1,194 @@
+// The AppleTalk stand-in: a name table in a text file and printer-access connections over loopback TCP.
+#include "platform/AppleTalk.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::atomic<int> g_stackState{0};
+std::atomic<ATExitProc> g_exitProc{nullptr};
+std::atomic<ATSleepProc> g_sleepProc{nullptr};
+std::mutex g_statusLock;
+std::string g_status;
+
+void setStatus(std::string_view s) {
+    std::lock_guard<std::mutex> lock(g_statusLock);
+    g_status = s;
+}
+
+std::string tablePath() {
+    const char* p = std::getenv("NI_ATALK_NAMES");
+    return p && *p ? p : "/tmp/ni-atalk-names";
+}
+
+bool setPart(ATNameString& out, std::string_view s) {
+    if (s.size() > sizeof out.str) return false;
+    out.len = static_cast<uint8_t>(s.size());
+    std::memset(out.str, 0, sizeof out.str);
+    if (!s.empty()) std::memcpy(out.str, s.data(), s.size());
+    return true;
+}
+
+std::string_view part(const ATNameString& s) { return {s.str, s.len <= sizeof s.str ? s.len : sizeof s.str}; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool matches(std::string_view pattern, std::string_view name) { return pattern == "=" || sameName(pattern, name); }
+
+constexpr std::string_view kApproxMacRoman = "\xC5";  // the wildcard character inside an object
+
+}  // namespace
+
+int checkATStack() { return g_stackState.load(); }
+
+int nbp_parse_entity(ATEntity* entity, const char* name) {
+    if (!entity || !name) return -1;
+    std::string_view s(name);
+    std::string_view zone = "*";
+    std::string_view type;
+    const auto at = s.find('@');
+    if (at != std::string_view::npos) {
+        zone = s.substr(at + 1);
+        s = s.substr(0, at);
+        if (zone.empty() || zone.find('@') != std::string_view::npos) return -1;
+    }
+    const auto colon = s.find(':');
+    if (colon != std::string_view::npos) {
+        type = s.substr(colon + 1);
+        s = s.substr(0, colon);
+        if (type.find(':') != std::string_view::npos) return -1;
+    }
+    if (s.empty()) return -1;
+    ATEntity e{};
+    if (!setPart(e.object, s) || !setPart(e.type, type) || !setPart(e.zone, zone)) return -1;
+    *entity = e;
+    return 0;
+}
+
+int nbp_iswild(const ATEntity* entity) {
+    if (!entity) return 0;
+    const std::string_view object = part(entity->object);
+    if (object == "=" || object.find(kApproxMacRoman) != std::string_view::npos) return 1;
+    return part(entity->zone) == "=" ? 1 : 0;
+}
+
+int nbp_lookup(const ATEntity* entity, ATNameTuple* tuples, int max) {
+    if (!entity || !tuples || max < 1) return -1;
+    std::ifstream in(tablePath());
+    if (!in) return 0;  // no table: nobody has registered a name
+    int found = 0;
+    std::string line;
+    while (found < max && std::getline(in, line)) {
+        const auto space = line.rfind(' ');
+        if (space == std::string::npos) continue;
+        ATEntity e{};
+        const std::string name = line.substr(0, space);
+        if (nbp_parse_entity(&e, name.c_str()) < 0) continue;
+        char* end = nullptr;
+        const long port = std::strtol(line.c_str() + space + 1, &end, 10);
+        if (port <= 0 || port > 65535) continue;
+        const std::string_view zone = part(entity->zone);
+        if (!sameName(part(entity->object), part(e.object)) || !matches(part(entity->type), part(e.type)) ||
+            !(zone == "*" || matches(zone, part(e.zone))))
+            continue;
+        tuples[found].entity = e;
+        tuples[found].port = static_cast<uint16_t>(port);
+        ++found;
+    }
+    return found;
+}
+
+int pap_open(const ATNameTuple* tuple) {
+    if (!tuple) return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        setStatus("Unable to open PAP socket");
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(tuple->port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        setStatus("Printer not responding");
+        return -1;
+    }
+    // The printer's answer: one line.
+    std::string answer;
+    char c;
+    while (answer.size() < 256) {
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n <= 0 || c == '\n') break;
+        answer += c;
+    }
+    if (answer != "OK") {
+        ::close(fd);
+        setStatus(answer.empty() ? "Printer not responding" : answer);
+        return -1;
+    }
+    return fd;
+}
+
+const char* pap_status_get() {
+    // The text stays valid until the next failed open; opens and the status query run on the job's thread.
+    std::lock_guard<std::mutex> lock(g_statusLock);
+    return g_status.c_str();
+}
+
+int pap_read_ignore(int fd) { return ::shutdown(fd, SHUT_RD); }
+
+int pap_write(int fd, const char* data, int count, int /*eof*/, int /*flush*/) {
+    while (count > 0) {
+        const ssize_t n = ::send(fd, data, static_cast<size_t>(count), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        data += n;
+        count -= static_cast<int>(n);
+    }
+    return 0;
+}
+
+int pap_close(int fd) { return fd >= 0 ? ::close(fd) : -1; }
+
+void ATStandinSetStackState(int state) { g_stackState = state; }
+void ATStandinSetExitProc(ATExitProc proc) { g_exitProc = proc; }
+void ATStandinSetSleepProc(ATSleepProc proc) { g_sleepProc = proc; }
+void ATStandinReset() {
+    g_stackState = 0;
+    g_exitProc = nullptr;
+    g_sleepProc = nullptr;
+    setStatus("");
+}
+
+void ATExit(int status) {
+    if (ATExitProc p = g_exitProc.load()) {
+        p(status);
+        throw ATExitCalled{status};
+    }
+    std::exit(status);
+}
+
+void ATSleep(unsigned seconds) {
+    if (ATSleepProc p = g_sleepProc.load()) return p(seconds);
+    ::sleep(seconds);
+}

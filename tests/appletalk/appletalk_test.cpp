@@ -1,0 +1,246 @@
+// The AppleTalk connection: name handling and its notes, the exits, the retry rule, the writer's buffers, and a
+// printer that goes away, against atpeer over the stand-in.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ATAddress.h"
+#include "ATPrint.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_sleeps = 0;
+void countSleep(unsigned seconds) {
+    EXPECT_EQ(seconds, 5u);
+    ++g_sleeps;
+}
+void noExit(int) {}
+
+// A name table of the test's own and the seams set for it.
+class AppleTalk : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ni-at-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        ::setenv("NI_ATALK_NAMES", (dir / "names").c_str(), 1);
+        ATStandinReset();
+        ATStandinSetExitProc(&noExit);
+        ATStandinSetSleepProc(&countSleep);
+        g_sleeps = 0;
+    }
+    void TearDown() override {
+        for (pid_t p : peers) {
+            int st = 0;
+            ::kill(p, SIGTERM);
+            ::waitpid(p, &st, 0);
+        }
+        ATStandinReset();
+        fs::remove_all(dir);
+    }
+
+    std::vector<pid_t> peers;
+    // Starts atpeer and waits until its name is in the table.
+    void Peer(std::vector<std::string> args) {
+        const fs::path ready = dir / ("ready" + std::to_string(peers.size()));
+        args.insert(args.begin(), NI_ATPEER);
+        args.insert(args.end(), {"--ready", ready.string(), "--timeout", "20"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, NI_ATPEER, nullptr, nullptr, argv.data(), environ), 0);
+        peers.push_back(pid);
+        for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(ready)) << "atpeer did not come up";
+    }
+    // Waits for the last peer to end (it ends after its jobs) and returns what it recorded.
+    std::string PeerDone(const fs::path& out) {
+        int st = 0;
+        ::waitpid(peers.back(), &st, 0);
+        peers.pop_back();
+        std::ifstream in(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// atprint's exit status, or -1 when it returned a connection (closed again).
+int RunAtprint(const char* name, std::string* err = nullptr) {
+    ::testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+        const int fd = atprint(name);
+        pap_close(fd);
+    } catch (const ATExitCalled& e) {
+        status = e.status;
+    }
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    if (err) *err = text;
+    return status;
+}
+
+TEST_F(AppleTalk, ExitsAndNotes) {
+    Peer({"--name", "Office:Norvane_Ink@*", "--out", (dir / "job").string(), "--jobs", "3"});
+    std::string err;
+    // No colon: the default type, note "check 2".
+    EXPECT_EQ(RunAtprint("Office", &err), -1);
+    EXPECT_EQ(err.rfind("check 2: ", 0), 0u) << err;
+    // Type "=": the default type, note "check 1".
+    EXPECT_EQ(RunAtprint("Office:=", &err), -1);
+    EXPECT_EQ(err.rfind("check 1: ", 0), 0u) << err;
+    // An explicit type: no note.
+    EXPECT_EQ(RunAtprint("office:norvane_ink", &err), -1);
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(RunAtprint("=:=", &err), 1);  // wildcard object, after the note of the type
+    EXPECT_EQ(err.rfind("check 1: ", 0), 0u) << err;
+    EXPECT_EQ(err.find("check 2"), std::string::npos);
+    EXPECT_EQ(RunAtprint("", &err), 1);
+    EXPECT_EQ(err.rfind("parsing nbp name: ", 0), 0u) << err;
+    EXPECT_EQ(RunAtprint("Nobody:Norvane_Ink", &err), 2);  // nothing found
+    EXPECT_EQ(err, "");
+
+    ATStandinSetStackState(2);
+    EXPECT_EQ(RunAtprint("Office:Norvane_Ink", &err), 1);
+    EXPECT_EQ(err, "");
+    ATStandinSetStackState(-3);
+    EXPECT_EQ(RunAtprint("Office:Norvane_Ink", &err), 1);
+    EXPECT_EQ(err, "Other error with The AppleTalk stack\n");
+}
+
+TEST_F(AppleTalk, IsLaser) {
+    ATEntity e{};
+    ASSERT_EQ(nbp_parse_entity(&e, "P:LaserWriter"), 0);
+    EXPECT_EQ(isLaser(&e), 1);
+    ASSERT_EQ(nbp_parse_entity(&e, "P:LASERSHARED@Zone"), 0);
+    EXPECT_EQ(isLaser(&e), 1);
+    ASSERT_EQ(nbp_parse_entity(&e, "P:LaserWriters"), 0);
+    EXPECT_EQ(isLaser(&e), 0);
+    ASSERT_EQ(nbp_parse_entity(&e, "P:Norvane_Ink"), 0);
+    EXPECT_EQ(isLaser(&e), 0);
+}
+
+// A printer that refuses opens is tried five times five seconds apart, then looked up again.
+TEST_F(AppleTalk, RetryRule) {
+    Peer({"--name", "Busy:Norvane_Ink", "--out", (dir / "job").string(), "--refuse", "7"});
+    EXPECT_EQ(RunAtprint("Busy:Norvane_Ink"), -1);
+    EXPECT_EQ(g_sleeps, 7);
+}
+
+TEST_F(AppleTalk, SocketErrorEndsTheProcess) {
+    Peer({"--name", "Bad:Norvane_Ink", "--out", (dir / "job").string(), "--socket-error"});
+    std::string err;
+    EXPECT_EQ(RunAtprint("Bad:Norvane_Ink", &err), 2);
+    EXPECT_EQ(err.rfind("Socket Error ", 0), 0u) << err;
+    EXPECT_EQ(g_sleeps, 0);
+}
+
+// The writer: 16384 bytes first, 32768 after the first flush, an empty flush writes nothing, a write that fills
+// the buffer exactly waits for the next, a large write goes in full buffers, delete writes the rest.
+TEST_F(AppleTalk, WriterBuffers) {
+    const fs::path out = dir / "job";
+    Peer({"--name", "W:Norvane_Ink", "--out", out.string()});
+    PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    std::vector<char> data(200000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 0, "W:Norvane_Ink"), 0);  // the first write opens, whatever its count
+    EXPECT_EQ(h->bufferLength, 16384u);
+    EXPECT_EQ(PMIOFlushAT(h), 0);  // nothing waiting: nothing written, the size stays
+    EXPECT_EQ(h->bufferLength, 16384u);
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 16384, "ignored"), 0);
+    EXPECT_EQ(h->bufferPtr - h->bufferBase, 16384);  // full, not yet written
+    EXPECT_EQ(PMIOWriteAT(h, data.data() + 16384, 1, "ignored"), 0);
+    EXPECT_EQ(h->bufferLength, 32768u);
+    EXPECT_EQ(h->bufferPtr - h->bufferBase, 1);
+    // 1 + 100000 bytes: 32767 fill the buffer, then two full buffers, 2698 left waiting.
+    EXPECT_EQ(PMIOWriteAT(h, data.data() + 16385, 100000, "ignored"), 0);
+    EXPECT_EQ(h->bufferPtr - h->bufferBase, 100001 - 32768 * 3);
+    EXPECT_EQ(PMIODeleteAT(h), 0);
+    const std::string got = PeerDone(out);
+    EXPECT_EQ(got, std::string(data.data(), 116385));
+}
+
+// A fresh writer given more than both buffer sizes at once: 16384, then full 32768-byte buffers, the rest waits.
+TEST_F(AppleTalk, LargeFirstWrite) {
+    const fs::path out = dir / "job";
+    Peer({"--name", "L:Norvane_Ink", "--out", out.string()});
+    PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    std::vector<char> data(16384 + 2 * 32768 + 100, 'x');
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), static_cast<long>(data.size()), "L:Norvane_Ink"), 0);
+    EXPECT_EQ(h->bufferLength, 32768u);
+    EXPECT_EQ(h->bufferPtr - h->bufferBase, 100);
+    EXPECT_EQ(PMIODeleteAT(h), 0);
+    EXPECT_EQ(PeerDone(out).size(), data.size());
+}
+
+// A printer that goes away mid-job: the next write fails with an I/O error, and so does every later one.
+TEST_F(AppleTalk, PeerDropsMidStream) {
+    const fs::path out = dir / "job";
+    Peer({"--name", "D:Norvane_Ink", "--out", out.string(), "--drop-after", "1000"});
+    PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    std::vector<char> data(4000, 'd');
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink"), 0);
+    EXPECT_EQ(PMIOFlushAT(h), 0);
+    EXPECT_EQ(PeerDone(out).size(), 1000u);  // the peer has gone (and reset the connection)
+    OSStatus st = 0;
+    for (int i = 0; i < 4 && st == 0; ++i) {
+        PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink");
+        st = PMIOFlushAT(h);
+    }
+    EXPECT_EQ(st, -36);
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 10, "D:Norvane_Ink"), -36);
+    EXPECT_EQ(PMIODeleteAT(h), -36);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppleTalkAddress, NameFromTheAddress) {
+    struct Case {
+        const char* address;
+        int result;
+        const char* name;
+    };
+    const std::string longest(59, 'n');
+    const std::string tooLong(60, 'n');
+    const std::string a59 = "pap://" + longest + "@Zone";
+    const std::string a60 = "pap://" + tooLong;
+    const Case cases[] = {
+        {"pap://Office Printer:Norvane_Ink@Second Floor", 0, "Office Printer:Norvane_Ink"},
+        {"pap://Office", 0, "Office"},
+        {"xx pap://Lab@*", 0, "Lab"},
+        {"usb://Office", 0, ""},  // no "pap": no name
+        {"pap", 0, ""},
+        {"pap:/", 0, ""},  // shorter than the scheme
+        {"pap://", 0, ""},
+        {a59.c_str(), 0, longest.c_str()},
+        {a60.c_str(), -50, ""},  // refused rather than cut
+    };
+    for (const Case& c : cases) {
+        char out[kATPrinterNameSize];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(ATPrinterNameFromAddress(c.address, out), c.result) << c.address;
+        EXPECT_STREQ(out, c.name) << c.address;
+    }
+}
+
+}  // namespace

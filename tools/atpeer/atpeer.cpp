@@ -1,0 +1,163 @@
+// atpeer: plays an AppleTalk printer for the AppleTalk stand-in. Registers a name in the name table, accepts
+// printer-access connections on a loopback port and records the bytes of each into a file.
+//
+//   atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error] [--drop-after BYTES]
+//          [--jobs N] [--timeout SECONDS] [--ready FILE]
+//
+// --refuse N        answers the first N opens "Printer busy" (the client retries)
+// --socket-error    answers every open "Unable to open PAP socket"
+// --drop-after B    closes the connection after B bytes of a job
+// --jobs N          ends after N accepted jobs (default 1)
+// --timeout S       ends after S seconds without a connection (default 30): the peer always stops by itself
+// --ready FILE      written (with the port) once the name is registered, for scripts to wait on
+// Jobs go to FILE, FILE.2, FILE.3 ... The name's line is removed from the table when atpeer ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string name, out, table, ready;
+    long refuse = 0;
+    bool socketError = false;
+    long dropAfter = -1;
+    long jobs = 1;
+    int timeout = 30;
+};
+
+std::string defaultTable() {
+    const char* p = std::getenv("NI_ATALK_NAMES");
+    return p && *p ? p : "/tmp/ni-atalk-names";
+}
+
+// Removes our own line again when the peer ends.
+struct Registration {
+    std::string table, line;
+    ~Registration() {
+        if (line.empty()) return;
+        std::ifstream in(table);
+        std::vector<std::string> keep;
+        for (std::string l; std::getline(in, l);)
+            if (l != line) keep.push_back(l);
+        in.close();
+        std::ofstream out(table, std::ios::trunc);
+        for (const auto& l : keep) out << l << "\n";
+    }
+};
+
+void sendLine(int fd, const std::string& s) {
+    const std::string line = s + "\n";
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+int usage() {
+    std::cerr << "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
+                 "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    o.table = defaultTable();
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--socket-error") o.socketError = true;
+        else if (a == "--name" && (v = value())) o.name = v;
+        else if (a == "--out" && (v = value())) o.out = v;
+        else if (a == "--table" && (v = value())) o.table = v;
+        else if (a == "--ready" && (v = value())) o.ready = v;
+        else if (a == "--refuse" && (v = value())) o.refuse = std::atol(v);
+        else if (a == "--drop-after" && (v = value())) o.dropAfter = std::atol(v);
+        else if (a == "--jobs" && (v = value())) o.jobs = std::atol(v);
+        else if (a == "--timeout" && (v = value())) o.timeout = std::atoi(v);
+        else return usage();
+    }
+    if (o.name.empty() || o.out.empty() || o.name.find(' ') != std::string::npos || o.jobs < 1) return usage();
+
+    const int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (ls < 0 || ::bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(ls, 4) != 0 ||
+        ::getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::perror("atpeer: listen");
+        return 1;
+    }
+    const int port = ntohs(addr.sin_port);
+    Registration reg{o.table, o.name + " " + std::to_string(port)};
+    {
+        std::ofstream t(o.table, std::ios::app);
+        t << reg.line << "\n";
+        if (!t) {
+            std::perror("atpeer: name table");
+            reg.line.clear();
+            return 1;
+        }
+    }
+    if (!o.ready.empty()) std::ofstream(o.ready) << port << "\n";
+
+    long opens = 0, jobs = 0;
+    while (jobs < o.jobs) {
+        pollfd p{ls, POLLIN, 0};
+        if (::poll(&p, 1, o.timeout * 1000) <= 0) {
+            std::cerr << "atpeer: no connection within " << o.timeout << " s\n";
+            return 1;
+        }
+        const int fd = ::accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++opens;
+        if (o.socketError) {
+            sendLine(fd, "Unable to open PAP socket");
+            ::close(fd);
+            continue;
+        }
+        if (opens <= o.refuse) {
+            sendLine(fd, "Printer busy");
+            ::close(fd);
+            continue;
+        }
+        sendLine(fd, "OK");
+        ++jobs;
+        const std::string file = jobs == 1 ? o.out : o.out + "." + std::to_string(jobs);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        long total = 0;
+        char buf[65536];
+        for (;;) {
+            pollfd q{fd, POLLIN, 0};
+            if (::poll(&q, 1, o.timeout * 1000) <= 0) break;  // a client that stalls ends the job
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            long take = n;
+            if (o.dropAfter >= 0 && total + take > o.dropAfter) take = o.dropAfter - total;
+            out.write(buf, take);
+            total += take;
+            if (o.dropAfter >= 0 && total >= o.dropAfter) {
+                // Drop the connection hard, as a printer that goes away does: the client's next write fails.
+                const linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                break;
+            }
+        }
+        ::close(fd);
+        std::cerr << "atpeer: job " << jobs << ": " << total << " bytes\n";
+    }
+    ::close(ls);
+    return 0;
+}
