@@ -120,15 +120,17 @@ void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO
         } else {
             codedLen = advtiffCompressBounded(coded, cap, srcPtr, srcLen);
         }
+#if defined(PASS_PACKBITS_MIRRORS_PAIRS)
     } else if (iiptr->mirrorMode && (iiptr->interMode & PASS_MULTILEVEL)) {
         // Two-bit dots mirror by dot pairs, which the PackBits coder's own mirroring (one-bit dots) would split:
-        // mirror the row first, then code it as it stands.
+        // mirror the row first, then code it as it stands (cores that define PASS_PACKBITS_MIRRORS_PAIRS).
         if (srcLen <= PASS_MIRRORBUF_SIZE) {
             set_mirrorbuff(iiptr, srcPtr, srcLen, 0);
             codedLen = tiffCompBounded(coded, cap, reinterpret_cast<BYTE*>(iiptr->epMirrorBuff), srcLen, false);
         } else {
             codedLen = cap + 1;
         }
+#endif
     } else {
         codedLen = tiffCompBounded(coded, cap, srcPtr, srcLen, iiptr->mirrorMode != 0);
     }

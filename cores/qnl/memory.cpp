@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "sdata.h"
 #include "shared.h"
 
 namespace {

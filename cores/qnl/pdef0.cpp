@@ -1,7 +1,6 @@
 // Settings mapping of the QNL core.
 #include "pdef0.h"
 
-#include "sdata.h"
 #include "shared.h"
 
 namespace {

@@ -105,6 +105,8 @@ typedef struct _SENDBUF {
 #define PASS_BLANK_LIMIT 300
 #define PASS_MULTILEVEL QNL_MULTILEVEL
 #define PASS_STRETCH_X4 3
+// Mirrored two-bit rows keep their dot pairs in the PackBits path too.
+#define PASS_PACKBITS_MIRRORS_PAIRS 1
 
 typedef struct _INTERINFO {
     WORD interMode;

@@ -200,8 +200,10 @@ TEST_F(AppleTalk, PeerDropsMidStream) {
     EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink"), 0);
     EXPECT_EQ(PMIOFlushAT(h), 0);
     EXPECT_EQ(PeerDone(out).size(), 1000u);  // the peer has gone (and reset the connection)
+    // The reset may reach the client after a write or two has been queued; writes go on until it shows (a full
+    // send queue blocks until then), so the result does not depend on when it arrives.
     OSStatus st = 0;
-    for (int i = 0; i < 4 && st == 0; ++i) {
+    for (int i = 0; i < 100000 && st == 0; ++i) {
         PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink");
         st = PMIOFlushAT(h);
     }

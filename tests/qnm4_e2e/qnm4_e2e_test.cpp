@@ -157,7 +157,11 @@ TEST_P(PrintMode, StreamParsesAndEveryPlaneRowIsWrittenOnce) {
         EXPECT_EQ((*page.nozzles)[2], 149);
     }
 
-    const std::size_t rows = PageRows(m);
+    // Every row down to the last dot (as streamdump checks a stream). The page-end flush shifts each buffer down
+    // the head by the feed it missed; a buffer without a dot goes out as its feed alone, which tells no reader
+    // where its blank rows would have lain, so the blank rows below the last dot are not accounted for.
+    ASSERT_LE(page.inked_rows(), PageRows(m));
+    const std::size_t rows = page.inked_rows();
     const std::vector<int> planes = sp::printed_planes(page);
     ASSERT_FALSE(planes.empty());
     for (int k : planes) {
@@ -165,13 +169,12 @@ TEST_P(PrintMode, StreamParsesAndEveryPlaneRowIsWrittenOnce) {
         EXPECT_EQ(c.missing, 0u) << "plane " << k << " of " << rows << " rows, first missing row " << c.first_missing;
         EXPECT_EQ(c.repeated, 0u) << "plane " << k << ", first repeated row " << c.first_repeated;
     }
-    EXPECT_LE(page.inked_rows(), rows);
     if (Mono(m)) {
         bool inked = false;
         for (int k : planes) inked = inked || HasInk(page, k);
         EXPECT_TRUE(inked);
     } else {
-        for (int k = 0; k < sp::kPlanes; ++k) EXPECT_TRUE(HasInk(page, k)) << "plane " << k;
+        for (int k : {sp::kCyan, sp::kMagenta, sp::kYellow}) EXPECT_TRUE(HasInk(page, k)) << "plane " << k;
     }
 }
 

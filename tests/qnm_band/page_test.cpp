@@ -164,7 +164,10 @@ TEST(WholePageTest, BandWiderThanThePlanesIsCut) {
     BandRig rig;
     rig.StartJob(JobSettings{.mode = 0, .width = 2720});
     rig.Page(40, [](int, int) { return 0x00000000u; });
-    const sp::Job job = sp::decode_print_stream(rig.EndJob());
+    // The band is wider than any paper the page header can name: only the cut at the planes' edge is checked.
+    sp::DecodeOptions options;
+    options.bound_by_paper = false;
+    const sp::Job job = sp::decode_print_stream(rig.EndJob(), options);
     ASSERT_TRUE(job.ok()) << Errors(job);
     EXPECT_EQ(job.pages[0].row_bytes, 1344u);
     EXPECT_EQ(rig.planes().row_bytes, 1344u);

@@ -205,6 +205,7 @@ Paper Parser::paper() const {
 }
 
 std::size_t Parser::rows_limit() const {
+    if (!opts_.bound_by_paper) return opts_.max_rows;
     return std::min(opts_.max_rows, (static_cast<std::size_t>(paper().height) * page_->v_dpi() + 119) / 120);
 }
 
@@ -215,7 +216,7 @@ bool Parser::set_bounds(std::size_t at) {
     const int bits = multi_level_byte(colour_) ? 2 : 1;
     // Whole 16-dot groups, plus one, for the rounding of the page width to them.
     const std::size_t dots = (static_cast<std::size_t>(paper.width) * h + 119) / 120 + 32;
-    p.max_row_bytes = (dots * bits + 7) / 8;
+    p.max_row_bytes = opts_.bound_by_paper ? (dots * bits + 7) / 8 : SIZE_MAX;
     p.max_rows = rows_limit();
     // Blank records may have reached below the page before this one: those rows are not kept.
     if (p.rows > p.max_rows) {

@@ -32,6 +32,9 @@ struct DecodeOptions {
     bool keep_listing = false;
     // Largest page row a record may land on; guards against absurd feeds.
     std::size_t max_rows = 1u << 18;
+    // Bound each page by the paper its header declares. Off only for rigs that drive the core with bands wider than
+    // any paper; max_rows and max_plane_bytes still hold.
+    bool bound_by_paper = true;
     // Most bytes the rebuilt planes of all pages may take together. A page is also bounded by the paper its header
     // declares; this bounds a job of many such pages.
     std::size_t max_plane_bytes = std::size_t{512} << 20;
