@@ -1,6 +1,7 @@
 // Colour conversion of the QNL core: adjustment curves, the choice of the colour table, and RGB to CMYK.
 #pragma once
 
+#include "colorsetup.h"
 #include "pdev.h"
 
 // Curves in RGBadjsut, 256 bytes each.
@@ -13,8 +14,3 @@ const BYTE* LoadColorTbl(_DEVDATA* pdev, WORD which);
 void Contrast_Bright(_DEVDATA* pdev);
 // 255 minus the ink of each ink of one pixel (255: no ink); written to *out and returned.
 CMYKQUAD RgbToCmyk(const MYRGBTRIP* pixel, CMYKQUAD* out, _DEVDATA* pdev);
-
-// Page set-up of the colour conversion, for 32-bit bands and for 8-bit bands (shared with the QR6 core, which
-// brings its own LoadColorTbl and Contrast_Bright).
-void ColorSetup(_DEVDATA* pdev, WORD level);
-void ColorSetup_8bits(_DEVDATA* pdev, WORD level);

@@ -22,11 +22,6 @@ BOOL send2(_DEVDATA* pdev, BYTE a, BYTE b) {
 
 }  // namespace
 
-BOOL DummyPrint100(_DEVDATA* pdev) {
-    static const BYTE zeros[100] = {};
-    return pswrite(pdev, zeros, sizeof zeros);
-}
-
 bool ResolutionOperands(const _DEVDATA* pdev, BYTE* x, BYTE* y) {
     switch (Mode(pdev)) {
     case 0x101: case 0x131: *x = 1; *y = 0; return true;

@@ -2,6 +2,7 @@
 // Multi-byte operands go out low byte first.
 #pragma once
 
+#include "dummyprint.h"
 #include "pdev.h"
 
 void ColorFirstPageSetQr(_DEVDATA* pdev);
@@ -14,8 +15,6 @@ BOOL SendColorCommand(_DEVDATA* pdev);
 BOOL SendCompCommand(_DEVDATA* pdev);
 BOOL SendDirCommand(_DEVDATA* pdev);
 BOOL SendUseNozzleCommand(_DEVDATA* pdev);
-// 100 zero bytes.
-BOOL DummyPrint100(_DEVDATA* pdev);
 
 // Operands.
 BYTE ColorModeByte(WORD interlace);

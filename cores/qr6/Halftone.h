@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CoreEntry.h"
+#include "colorsetup.h"
 #include "pdev.h"
 
 struct sdata;
@@ -54,8 +55,3 @@ void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso);
 
 // The routine sethalftonemode chose.
 extern PHALFTONERUN phalftonerun;
-
-// Colour set-up of the page (shared with the QNL core): the separation table and the curves; for grey bands the
-// curves and the grey curve.
-void ColorSetup(_DEVDATA* pdev, unsigned short arg);
-void ColorSetup_8bits(_DEVDATA* pdev, unsigned short arg);

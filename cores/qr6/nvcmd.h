@@ -1,6 +1,7 @@
 // Job and page commands of the QR6 machines.
 #pragma once
 
+#include "dummyprint.h"
 #include "pdev.h"
 
 // Job header: padding, the escape sequences, resolution, colour mode, compression, direction, thickness, media.
@@ -12,6 +13,3 @@ BOOL SendColorCommand(_DEVDATA* pdev);
 
 // The machine's paper code of a paper size number, -1 when it has none.
 int Qr6PaperCode(int dmPaperSize);
-
-// 100 zero bytes (shared with the other command sets).
-BOOL DummyPrint100(_DEVDATA* pdev);

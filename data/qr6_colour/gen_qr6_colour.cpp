@@ -175,6 +175,11 @@ int main(int argc, char** argv) {
         h << "extern const unsigned char " << kGreys[i].name << "[256];\n";
         g << "const unsigned char " << kGreys[i].name << "[256] = {" << bytes(greys[i]) << "\n};\n";
     }
+    // 8-bit bands take their grey through this palette; it is the identity, so curve 6 equals curve 5.
+    std::vector<int> palette(256);
+    for (int i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = i;
+    h << "extern const unsigned char aulPalette256gray[256];\n";
+    g << "const unsigned char aulPalette256gray[256] = {" << bytes(palette) << "\n};\n";
     h << "\n// Interpolation weights: [fr][fg][fb][corner 000, 100, 010, 110, 001, 101, 011, 111].\n"
          "extern const unsigned char WeightTbl[16][16][16][8];\n\n}  // namespace qr6\n";
     g << "const unsigned char WeightTbl[16][16][16][8] = {" << bytes(w) << "\n};\n}  // namespace qr6\n";

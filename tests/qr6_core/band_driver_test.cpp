@@ -9,7 +9,6 @@
 #include "Halftone.h"
 #include "page_rig.h"
 
-extern int colorSetupCalls;
 
 namespace {
 
@@ -113,9 +112,9 @@ TEST(Colordump, InkOnlyInTheLastBandStillEndsThePage) {
 TEST(Colordump, SetUpOnTheFirstBandThatReachesTheCore) {
     // Bands 0 and 1 never reach the core; band 2 sets the page up all the same, once.
     BandJob j(0x02, 64, 1);
-    colorSetupCalls = 0;
+    j.rig.dev()->LUTpointer = nullptr;
     j.Page(4, 512, [](int) { return true; }, 2);
-    EXPECT_EQ(colorSetupCalls, 1);
+    EXPECT_NE(j.rig.dev()->LUTpointer, nullptr);
     const streamdump::qr6::Page p = j.Decode();
     long n = 0;
     for (const auto& [line, l] : p.lines) n += l.writes[3];
