@@ -132,6 +132,8 @@ TEST(QnlMemory, BandAreaFailureReturnsZero) {
     // A row longer than the record's 16-bit row length is refused.
     Band wide(0x300, true, true);
     EXPECT_EQ(InitGrayMemory(&wide.s, wide.pixels.data(), 9000, 512), 0);
+    // The host refuses a page by the same bound before it hands out a band.
+    EXPECT_EQ(BandWidthLimit(&wide.s), 8191u);
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ TEST(InitGrayMemory, RefusesARowLongerThanTheRecordHolds) {
     EXPECT_EQ(j.s->grayHandle, nullptr);
     ASSERT_EQ(InitGrayMemory(j.s.get(), band, 8191, 512), 1);
     DisposGrayMemory(j.s.get());
+    // The host refuses a page by the same bound before it hands out a band.
+    EXPECT_EQ(BandWidthLimit(j.s.get()), 8191u);
 }
 
 }  // namespace
