@@ -98,10 +98,15 @@ void QnlCarvePool(_DEVDATA* pdev, LPBYTE block, const QnlPoolLayout& l) {
     pdev->ErrorBuff3 = reinterpret_cast<ED_BUF_T*>(errors + 3 * l.errorRow);
 }
 
+unsigned long BandWidthLimit(const sdata* sParam) {
+    // The job record keeps the row length in 16 signed bits. Wider bands than a mode's planes hold are cut to them,
+    // not refused.
+    return sParam->colorOrMono ? 0x7FFF / 4 : 0x7FFF;
+}
+
 short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
+    if (bandWidth > BandWidthLimit(sParam)) return 0;
     const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
-    // The job record keeps the row length in 16 signed bits.
-    if (rowLen > 0x7FFF) return 0;
     _DEVDATA* pdev = sParam->pdev;
     const WORD interlace = pdev->dm.dmPrivate.epInterlace;
     const unsigned long width = std::min(bandWidth & ~15ul, QnlWidthLimit(interlace));

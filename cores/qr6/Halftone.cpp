@@ -77,10 +77,14 @@ void clearBuf(_DEVDATA* pdev, int i) {
     b.saveData1 = b.sendData1;
 }
 
-short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
-    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
+unsigned long BandWidthLimit(const sdata* sParam) {
     // The record keeps the row length in 16 signed bits: a longer row would make the band walk backwards.
-    if (rowLen > 0x7FFF) return 0;
+    return sParam->colorOrMono ? 0x7FFF / 4 : 0x7FFF;
+}
+
+short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, unsigned long /*bandHeight*/) {
+    if (bandWidth > BandWidthLimit(sParam)) return 0;
+    const unsigned long rowLen = sParam->colorOrMono ? bandWidth * 4 : bandWidth;
     char** h = NewBandBlock(QR6_GRAYMEM_SIZE, sParam->tempOrApple != 0);
     if (!h) return 0;
     sParam->graySLen = static_cast<int16_t>(rowLen);
