@@ -10,7 +10,7 @@ bundles="$build/bundles"
 if [ ! -x "$build/tools/pmhost/pmhost" ]; then
   echo "pmhost is not built yet"; exit 0
 fi
-for b in "$bundles"/*.plugin; do
+for b in "$bundles"/printmod-*.plugin; do
   [ -d "$b" ] || continue
   echo "== $(basename "$b")"
   "$build/tools/pmhost/pmhost" info "$b"

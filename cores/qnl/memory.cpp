@@ -99,7 +99,8 @@ void QnlCarvePool(_DEVDATA* pdev, LPBYTE block, const QnlPoolLayout& l) {
 }
 
 unsigned long BandWidthLimit(const sdata* sParam) {
-    // The job record keeps the row length in 16 signed bits.
+    // The job record keeps the row length in 16 signed bits. Wider bands than a mode's planes hold are cut to them,
+    // not refused.
     return sParam->colorOrMono ? 0x7FFF / 4 : 0x7FFF;
 }
 
