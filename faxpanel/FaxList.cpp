@@ -181,23 +181,23 @@ OSStatus SetStaticTextText(ControlRef control, ConstStr255Param text, Boolean re
 void ConfigDataBrowser(ControlRef browser) {
     const CFStringEncoding encoding =
         GetScriptManagerVariable(smRegionCode) == kRegionJapan ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
-    struct ColumnSpec {
+    struct ColumnDef {
         DataBrowserPropertyID property;
         UInt16 minWidth, maxWidth;
         SInt16 titleID;
     };
-    const ColumnSpec specs[] = {{kNameProperty, 120, 180, kSTRNameColumn}, {kNumberProperty, 300, 400, kSTRNumberColumn}};
-    for (const ColumnSpec& spec : specs) {
+    const ColumnDef columns[] = {{kNameProperty, 120, 180, kSTRNameColumn}, {kNumberProperty, 300, 400, kSTRNumberColumn}};
+    for (const ColumnDef& def : columns) {
         DataBrowserListViewColumnDesc column{};
-        column.propertyDesc.propertyID = spec.property;
+        column.propertyDesc.propertyID = def.property;
         column.propertyDesc.propertyType = kDataBrowserTextType;
         column.propertyDesc.propertyFlags = kDataBrowserListViewSelectionColumn;
         column.headerBtnDesc.version = kDataBrowserListViewLatestHeaderDesc;
-        column.headerBtnDesc.minimumWidth = spec.minWidth;
-        column.headerBtnDesc.maximumWidth = spec.maxWidth;
+        column.headerBtnDesc.minimumWidth = def.minWidth;
+        column.headerBtnDesc.maximumWidth = def.maxWidth;
         column.headerBtnDesc.titleOffset = 0;
         CFStringRef title = nullptr;
-        if (Handle h = GetResource(NIFourCharCode("STR "), spec.titleID)) {
+        if (Handle h = GetResource(NIFourCharCode("STR "), def.titleID)) {
             if (GetHandleSize(h) >= 1 && GetHandleSize(h) >= 1 + static_cast<UInt8>((*h)[0]))
                 title = CFStringCreateWithPascalString(kCFAllocatorDefault,
                                                        reinterpret_cast<ConstStr255Param>(*h), encoding);

@@ -42,8 +42,8 @@ OSErr fromErrno(int e) {
 
 extern "C" {
 
-OSErr NIMakeFSSpec(const char* path, FSSpec* spec) {
-    if (path == nullptr || spec == nullptr) return paramErr;
+OSErr NIMakeFSSpec(const char* path, FSSpec* file) {
+    if (path == nullptr || file == nullptr) return paramErr;
     std::string p = path;
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
@@ -64,23 +64,23 @@ OSErr NIMakeFSSpec(const char* path, FSSpec* spec) {
         id = st.nextFolder++;
         st.folders[id] = folder;
     }
-    *spec = FSSpec{};
-    spec->vRefNum = -1;
-    spec->parID = id;
-    spec->name[0] = static_cast<unsigned char>(n);
-    std::memcpy(spec->name + 1, mac, n);
+    *file = FSSpec{};
+    file->vRefNum = -1;
+    file->parID = id;
+    file->name[0] = static_cast<unsigned char>(n);
+    std::memcpy(file->name + 1, mac, n);
     return noErr;
 }
 
-OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum) {
-    if (spec == nullptr || refNum == nullptr || spec->name[0] == 0 || spec->name[0] > 63) return paramErr;
+OSErr FSpOpenDF(const FSSpec* file, SInt8 permission, SInt16* refNum) {
+    if (file == nullptr || refNum == nullptr || file->name[0] == 0 || file->name[0] > 63) return paramErr;
     FileState& st = fs();
     std::string path;
     {
         std::lock_guard<std::mutex> g(st.lock);
-        auto it = st.folders.find(spec->parID);
+        auto it = st.folders.find(file->parID);
         if (it == st.folders.end()) return dirNFErr;
-        CFStringRef s = CFStringCreateWithPascalString(kCFAllocatorDefault, spec->name, kCFStringEncodingMacRoman);
+        CFStringRef s = CFStringCreateWithPascalString(kCFAllocatorDefault, file->name, kCFStringEncodingMacRoman);
         char utf8[256 * 3] = {};
         const bool ok = s && CFStringGetCString(s, utf8, sizeof utf8, kCFStringEncodingUTF8);
         CFRelease(s);

@@ -16,7 +16,7 @@ typedef struct {
     unsigned char name[64];  // length-prefixed Mac Roman name
 } FSSpec;
 
-// The file-specification flavour of a dragged file: 80 bytes.
+// The flavour of a dragged file that names it by volume, folder and name: 80 bytes.
 typedef struct {
     OSType fileType;
     OSType fileCreator;
@@ -36,16 +36,16 @@ static const OSErr rfNumErr = -51;
 static const OSErr permErr = -54;
 static const OSErr posErr = -40;
 
-OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum);
+OSErr FSpOpenDF(const FSSpec* file, SInt8 permission, SInt16* refNum);
 OSErr FSClose(SInt16 refNum);
 // Reads up to *count bytes; *count becomes the number read; eofErr when the end came first.
 OSErr FSRead(SInt16 refNum, SInt32* count, void* buffer);
 OSErr GetEOF(SInt16 refNum, SInt32* logEOF);  // files of 2 GiB or more report 0x7FFFFFFF
 OSErr SetFPos(SInt16 refNum, short posMode, SInt32 posOffset);
 
-// Host side: the specification of a POSIX path (its folder gets an id); bdNamErr when the name does not fit or is
+// Host side: the volume, folder and name of a POSIX path (its folder gets an id); bdNamErr when the name does not fit or is
 // not Mac Roman text.
-OSErr NIMakeFSSpec(const char* path, FSSpec* spec);
+OSErr NIMakeFSSpec(const char* path, FSSpec* file);
 // How a data fork was last opened (fsRdPerm, fsRdWrPerm...), -1 before any; the count of data forks still open.
 SInt8 NILastOpenPermission(void);
 int NIOpenFileCount(void);
