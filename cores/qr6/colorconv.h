@@ -73,4 +73,23 @@ inline DWORD Convert(const BYTE* curves, const BYTE* T, BYTE red, BYTE green, BY
     return (static_cast<DWORD>(v[0]) << 24) | (static_cast<DWORD>(v[1]) << 16) | (static_cast<DWORD>(v[2]) << 8) | v[3];
 }
 
+// Pixel after pixel along a row, with what every pixel needs taken once: the same values as Convert, bit for bit.
+// The blend of eight pixels at a time is the shared kernel of cores/common/blend17.h; white, the cube's corners and
+// the grey axis, which photographs rarely hit, go through Convert.
+class RowConverter {
+public:
+    RowConverter(const BYTE* curves, const BYTE* table);
+    // out[i] for px[i], i < n.
+    void Row(const MYRGBTRIP* px, long n, CMYKQUAD* out) const;
+    // Whether the fast form serves this processor (else Row converts pixel by pixel).
+    static bool Fast();
+
+private:
+    const BYTE* curves_;
+    const BYTE* table_;
+    // Per channel byte: the node offset (bits 0..14), the fraction index (bits 15..26), the adjusted value (bits 32 ..
+    // 55, red lowest) and whether it is 0 or 255 (bits 56..58). Added up over the three channels of a pixel.
+    std::uint64_t key_[3][256];
+};
+
 }  // namespace qr6conv

@@ -137,6 +137,19 @@ BOOL diffuseMultiRows(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG
     return flag != 0;
 }
 
+// The drop table of a routine for the fast form (diffm_fast.cpp): a dot at or above t + 1 + d1, t + 1 + d2,
+// t + 1 + d3 takes off a1, a1 + a2, a1 + a2 + a3; the large drop's first-plane bit.
+struct DropLevels {
+    short d1, d2, d3;
+    short a1, a2, a3;
+    bool largeLow;
+};
+
+// The fast form of diffuseMulti: false when it does not serve (processor, colour table, memory), and then nothing
+// is touched; else the routine's result in `result`.
+bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                      LONG dt, BOOL& result);
+
 template <class Drops>
 BOOL diffuseMulti(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
     clipSpan(pdev, pso, 2, st, dt);
