@@ -71,17 +71,26 @@ __attribute__((target("avx2"))) void rowInks(const _DEVDATA* pdev, const _SURFOB
 }
 
 // Every dot's threshold: the matrix entry, or in forward rows the perturbed one where the rule holds, the cursor
-// taking the inks in the routine's order.
-void rowThresholds(const BYTE* thr, LONG st, LONG n, bool forward, bool oddPair, Perturbation& pert, Scratch& s) {
-    for (LONG i = 0; i < n; ++i) {
+// taking the inks in the routine's order. The rule holds only at even columns.
+__attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LONG n, bool forward, bool oddPair,
+                                                   Perturbation& pert, Scratch& s) {
+    for (LONG i = 0; i < n; i += 8) {
+        // Eight matrix entries (st is a multiple of 16: they do not wrap), each into the four lanes of its pixel.
+        const __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(thr + ((st + i) & 127))));
+        const __m128i lo = _mm_unpacklo_epi16(x, x), hi = _mm_unpackhi_epi16(x, x);
+        __m128i* out = reinterpret_cast<__m128i*>(s.thre[i]);
+        _mm_store_si128(out, _mm_unpacklo_epi32(lo, lo));
+        _mm_store_si128(out + 1, _mm_unpackhi_epi32(lo, lo));
+        _mm_store_si128(out + 2, _mm_unpacklo_epi32(hi, hi));
+        _mm_store_si128(out + 3, _mm_unpackhi_epi32(hi, hi));
+    }
+    if (!forward) return;
+    for (LONG i = (st & 1); i < n; i += 2) {
         const int m = static_cast<int>((st + i) & 127);
-        const short t = thr[m];
-        short* out = s.thre[i];
-        out[0] = out[1] = out[2] = out[3] = t;
-        if (!forward || (m & 1) != 0) continue;
         for (int ink : kInkOrder) {
             const bool twoMod = ink == kK || ink == kC;
-            out[ink] = static_cast<short>(pert.threshold(perturbs(oddPair, twoMod, m, s.ink[i][ink]), t));
+            if (perturbs(oddPair, twoMod, m, s.ink[i][ink]))
+                s.thre[i][ink] = static_cast<short>(pert.threshold(true, s.thre[i][ink]));
         }
     }
 }
@@ -100,70 +109,128 @@ __attribute__((target("avx2"))) void rowRest(const short (*read)[4], LONG n, Scr
     }
 }
 
+// The noise values of the 256 columns' inks, and the first sixteen again: four pixels' noise is one load.
+struct Noise {
+    alignas(32) short v[256 + 16];
+    Noise() {
+        std::memcpy(v, qr6::INITERR, 256 * sizeof(short));
+        std::memcpy(v + 256, qr6::INITERR, 16 * sizeof(short));
+    }
+};
+const Noise kNoise;
+
+constexpr int kChunk = 64;  // pixels whose lanes are prepared at a time (they stay in the first-level cache)
+constexpr short kNever = 32767;
+
+// What the loop over the dots needs of each dot beyond the error, four 16-bit lanes a pixel. The decision compares
+// the gathered sum S itself, before the division: with U = T - ink + 1, ink + trunc(S / 16) > T exactly when
+// S > 16 U - 1 (U > 0) or S > 16 U - 16 (U <= 0); so the comparisons need not wait for the division.
+struct Lanes {
+    alignas(32) short s1[kChunk][4], s2[kChunk][4], s3[kChunk][4];  // the three levels on the scale of S
+    alignas(32) short inkK[kChunk][4];                              // ink + what a special lane adds
+    alignas(32) short take1[kChunk][4];                             // what the first level takes off
+    alignas(32) short notZero[kChunk][4], full[kChunk][4], general[kChunk][4], fullLow[kChunk][4];
+};
+
+// The level T of ink v as a bound on S (see Lanes).
+__attribute__((target("avx2"), always_inline)) inline __m256i onS(__m256i T, __m256i v) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i U = _mm256_add_epi16(_mm256_sub_epi16(T, v), one);
+    const __m256i step = _mm256_blendv_epi8(_mm256_set1_epi16(16), one, _mm256_cmpgt_epi16(U, _mm256_setzero_si256()));
+    return _mm256_sub_epi16(_mm256_slli_epi16(U, 4), step);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4], int j, __m256i x) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to[j]), x);
+}
+
+// Ink 255 takes the large drop and moves 32 toward the noise; ink 0 takes none and relaxes toward it (never above 0
+// from below). Both are the general rule with other lanes: the first level compares with the noise (after the
+// large drop's 255 for ink 255), the others never hold.
+__attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG st, LONG i0, int len, const Scratch& s,
+                                                  Lanes& lanes) {
+    const __m256i k255 = _mm256_set1_epi16(255), zeroV = _mm256_setzero_si256();
+    const __m256i never = _mm256_set1_epi16(kNever);
+    const __m256i d1 = _mm256_set1_epi16(L.d1), d2 = _mm256_set1_epi16(L.d2), d3 = _mm256_set1_epi16(L.d3);
+    const __m256i fullK = _mm256_set1_epi16(-255 - 32 + 64), zeroK = _mm256_set1_epi16(32);
+    const __m256i a1 = _mm256_set1_epi16(L.a1), relax = _mm256_set1_epi16(64);
+    const __m256i largeLow = _mm256_set1_epi16(L.largeLow ? -1 : 0);
+    for (int j = 0; j < len; j += 4) {
+        const LONG i = i0 + j;
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
+        const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
+        const __m256i noise = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kNoise.v + ((4 * (st + i)) & 255)));
+        const __m256i full = _mm256_cmpeq_epi16(v, k255), zero = _mm256_cmpeq_epi16(v, zeroV);
+        const __m256i special = _mm256_or_si256(full, zero);
+        const __m256i t1 =
+            _mm256_blendv_epi8(_mm256_adds_epi16(t, d1), _mm256_add_epi16(noise, _mm256_and_si256(full, k255)), special);
+        store(lanes.s1, j, onS(t1, v));
+        store(lanes.s2, j, _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d2), v), never, special));
+        store(lanes.s3, j, L.d3 == kNever ? never : _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d3), v), never, special));
+        store(lanes.inkK, j,
+              _mm256_add_epi16(v, _mm256_or_si256(_mm256_and_si256(full, fullK), _mm256_and_si256(zero, zeroK))));
+        store(lanes.take1, j, _mm256_blendv_epi8(a1, relax, special));
+        store(lanes.notZero, j, _mm256_cmpeq_epi16(zero, zeroV));
+        store(lanes.full, j, full);
+        store(lanes.general, j, _mm256_cmpeq_epi16(special, zeroV));
+        store(lanes.fullLow, j, _mm256_and_si256(full, largeLow));
+    }
+}
+
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
 // either side are the error row's own, never written here).
 template <bool Forward>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
-                                             BYTE* loLine, const Scratch& s, __m128i& any) {
+                                             BYTE* loLine, const Scratch& s, Lanes& lanes, __m128i& any) {
     constexpr int d = Forward ? 1 : -1;
-    const __m128i k255 = _mm_set1_epi16(255), kMax = _mm_set1_epi16(32767);
-    const __m128i d1 = _mm_set1_epi16(L.d1), d2 = _mm_set1_epi16(L.d2), d3 = _mm_set1_epi16(L.d3);
-    const __m128i a1 = _mm_set1_epi16(L.a1), a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3);
-    const __m128i fullLow = _mm_set1_epi16(L.largeLow ? -1 : 0);
-    const __m128i fullK = _mm_set1_epi16(-255 - 32 + 64), zeroK = _mm_set1_epi16(32), relax = _mm_set1_epi16(64);
+    const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3), fifteen = _mm_set1_epi16(15);
     const __m128i bit = _mm_set1_epi16(Forward ? 1 : 0x80);
+    auto load = [](const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     LONG i = Forward ? 0 : n - 1;
-    __m128i w1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur[i + 2 - d]));
-    __m128i w2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur[i + 2 - 2 * d]));
+    __m128i w1 = load(cur[i + 2 - d]);
+    __m128i w2 = load(cur[i + 2 - 2 * d]);
     __m128i acc = _mm_setzero_si128();
     LONG byte = (st + i) / 8;
-    for (LONG done = 0; done < n; ++done, i += d) {
-        const LONG x = st + i;
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.ink[i]));
-        const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.thre[i]));
-        const __m128i noise = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(qr6::INITERR + ((4 * x) & 255)));
-        // Ink 255 takes the large drop and moves 32 toward the noise; ink 0 takes none and relaxes toward it (never
-        // above 0 from below). Both are the general rule with other levels: the first compares with the noise,
-        // the others never hold.
-        const __m128i full = _mm_cmpeq_epi16(v, k255), zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
-        const __m128i special = _mm_or_si128(full, zero);
-        const __m128i t1 = _mm_blendv_epi8(_mm_adds_epi16(t, d1), _mm_add_epi16(noise, _mm_and_si128(full, k255)), special);
-        const __m128i t2 = _mm_blendv_epi8(_mm_adds_epi16(t, d2), kMax, special);
-        const __m128i t3 = _mm_blendv_epi8(_mm_adds_epi16(t, d3), kMax, special);
-        const __m128i K = _mm_or_si128(_mm_and_si128(full, fullK), _mm_and_si128(zero, zeroK));
-        const __m128i A1 = _mm_blendv_epi8(a1, relax, special);
-        const __m128i A2 = _mm_andnot_si128(special, a2), A3 = _mm_andnot_si128(special, a3);
-        // The dot: S = rest + 2 W(x - 2d) + 4 W(x - d), new value = ink + S / 16 truncated.
-        // The dot: S = rest + 2 W(x - 2d) + 4 W(x - d) (16-bit), new value = ink + S / 16 truncated.
-        const __m128i sum = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.rest[i])),
-                                          _mm_add_epi16(_mm_add_epi16(w2, w2), _mm_slli_epi16(w1, 2)));
-        const __m128i q = _mm_srai_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_srai_epi16(sum, 15), _mm_set1_epi16(15))), 4);
-        const __m128i e = _mm_add_epi16(v, q);
-        const __m128i m1 = _mm_cmpgt_epi16(e, t1), m2 = _mm_cmpgt_epi16(e, t2), m3 = _mm_cmpgt_epi16(e, t3);
-        const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, A1), _mm_add_epi16(_mm_and_si128(m2, A2), _mm_and_si128(m3, A3)));
-        const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, _mm_cmpeq_epi16(zero, _mm_setzero_si128())), 1);
-        const __m128i out = _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(e, K), taken), ceiling);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cur[i + 2]), out);
-        w2 = w1;
-        w1 = out;
-        // The drop's two bits: the second plane's (hi) for medium and large, the first plane's (lo) for small, and
-        // large where the routine's large drop has it.
-        const __m128i hi = _mm_or_si128(m2, full);
-        const __m128i lo = _mm_or_si128(_mm_andnot_si128(special, _mm_or_si128(_mm_andnot_si128(m2, m1), m3)),
-                                        _mm_and_si128(full, fullLow));
-        const __m128i both = _mm_and_si128(_mm_unpacklo_epi64(hi, lo), bit);
-        acc = Forward ? _mm_or_si128(_mm_slli_epi16(acc, 1), both) : _mm_or_si128(_mm_srli_epi16(acc, 1), both);
-        if ((done & 7) == 7) {
-            const __m128i bytes = _mm_packus_epi16(acc, acc);
-            any = _mm_or_si128(any, bytes);
-            alignas(8) BYTE b[8];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
-            for (int k = 0; k < 4; ++k) {
-                hiLine[k * QR6_PLANE_BYTES + byte] = b[k];
-                loLine[k * QR6_PLANE_BYTES + byte] = b[4 + k];
+    // Chunks of whole groups of sixteen pixels (the span is made of such groups), so that bytes stay whole.
+    for (LONG chunk = 0; chunk < n; chunk += kChunk) {
+        const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
+        const LONG i0 = Forward ? chunk : n - chunk - len;
+        prepareLanes(L, st, i0, len, s, lanes);
+        for (int step = 0; step < len; ++step, i += d) {
+            const int j = static_cast<int>(i - i0);
+            // S = rest + 2 W(x - 2d) + 4 W(x - d) in 16 bits; the new value is ink + S / 16 truncated.
+            const __m128i S =
+                _mm_add_epi16(_mm_add_epi16(load(s.rest[i]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
+            const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
+            const __m128i m2 = _mm_cmpgt_epi16(S, load(lanes.s2[j]));
+            const __m128i m3 = _mm_cmpgt_epi16(S, load(lanes.s3[j]));
+            const __m128i q = _mm_srai_epi16(_mm_add_epi16(S, _mm_and_si128(_mm_srai_epi16(S, 15), fifteen)), 4);
+            const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, load(lanes.take1[j])),
+                                                _mm_add_epi16(_mm_and_si128(m2, a2), _mm_and_si128(m3, a3)));
+            const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
+            const __m128i out = _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(load(lanes.inkK[j]), q), taken), ceiling);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cur[i + 2]), out);
+            w2 = w1;
+            w1 = out;
+            // The drop's two bits: the second plane's (hi) for medium and large, the first plane's (lo) for small,
+            // and large where the routine's large drop has it.
+            const __m128i hi = _mm_or_si128(m2, load(lanes.full[j]));
+            const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_or_si128(_mm_andnot_si128(m2, m1), m3), load(lanes.general[j])),
+                                            load(lanes.fullLow[j]));
+            const __m128i both = _mm_and_si128(_mm_unpacklo_epi64(hi, lo), bit);
+            acc = Forward ? _mm_or_si128(_mm_slli_epi16(acc, 1), both) : _mm_or_si128(_mm_srli_epi16(acc, 1), both);
+            if ((step & 7) == 7) {
+                const __m128i bytes = _mm_packus_epi16(acc, acc);
+                any = _mm_or_si128(any, bytes);
+                alignas(8) BYTE b[8];
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
+                for (int k = 0; k < 4; ++k) {
+                    hiLine[k * QR6_PLANE_BYTES + byte] = b[k];
+                    loLine[k * QR6_PLANE_BYTES + byte] = b[4 + k];
+                }
+                acc = _mm_setzero_si128();
+                byte += d;
             }
-            acc = _mm_setzero_si128();
-            byte += d;
         }
     }
 }
@@ -197,6 +264,7 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, _DEVDATA* 
             if (i < 0 || i >= n) write[i + 2][k] = E[k][2 * (st + i) + 4 + ws];
         }
 
+    Lanes lanes;
     __m128i any = _mm_setzero_si128();
     constexpr LONG kStride = 4 * QR6_PLANE_BYTES;
     for (int r = 0; r < line; ++r) {
@@ -209,9 +277,9 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, _DEVDATA* 
         BYTE* hi = pdev->CMYKbuffer1 + r * kStride;
         BYTE* lo = pdev->CMYKbuffer + r * kStride;
         if (forward)
-            rowDots<true>(L, st, n, write, hi, lo, s, any);
+            rowDots<true>(L, st, n, write, hi, lo, s, lanes, any);
         else
-            rowDots<false>(L, st, n, write, hi, lo, s, any);
+            rowDots<false>(L, st, n, write, hi, lo, s, lanes, any);
         std::swap(read, write);
         std::swap(ws, rs);
     }
