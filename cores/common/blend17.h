@@ -3,12 +3,17 @@
 // its own curves and its own rules for white, the cube's corners and the grey axis; this is only the blend of the
 // other pixels, 255 - (sum of the eight corners times their weights) / 255, exactly as a core's scalar form has it.
 //
-// Every ink's weighted sum stays below 65,536 (the weights of a cell add up to 255), so each pixel is two 16-bit
-// multiply-adds; the division by 255 is exact in integers.
+// Every ink's weighted sum stays below 65,536 (the weights of a cell add up to 255): each pixel is two 16-bit
+// multiply-adds of one load of its cell's corners, and the division by 255 is exact in integers.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -35,50 +40,80 @@ inline void PrepareWeights(const std::uint8_t (*source)[8], Weights* out) {
     }
 }
 
+// A table rearranged by cell: cell (r, g, b) (base node, 0..15 each) at byte 32 (256 r + 16 g + b) holds each
+// ink's eight corners in the order of Weights, cyan first, so that a pixel's corners are one load.
+constexpr std::size_t kCellBytes = 4096 * 32;
+
+inline void MakeCells(const std::uint8_t* T, std::uint8_t* cells) {
+    // Corners in the order of Weights: 000, 001, 100, 101, 010, 011, 110, 111 (red, green, blue offsets).
+    static const int corner[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1}};
+    for (int r = 0; r < 16; ++r)
+        for (int g = 0; g < 16; ++g)
+            for (int b = 0; b < 16; ++b) {
+                std::uint8_t* cell = cells + 32 * (256 * r + 16 * g + b);
+                for (int k = 0; k < 8; ++k) {
+                    const std::uint8_t* node =
+                        T + 1156 * (r + corner[k][0]) + 68 * (g + corner[k][1]) + 4 * (b + corner[k][2]);
+                    for (int ink = 0; ink < 4; ++ink) cell[8 * ink + k] = node[ink];
+                }
+            }
+}
+
+// The cells of table T, made on first use and kept for the life of the process (the tables are built-in and never
+// change); null when they cannot be had.
+inline const std::uint8_t* CellsFor(const std::uint8_t* T) {
+    struct alignas(64) Line {
+        std::uint8_t b[64];
+    };
+    static std::mutex lock;
+    static std::vector<std::pair<const std::uint8_t*, std::unique_ptr<Line[]>>> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [table, cells] : made)
+        if (table == T) return cells[0].b;
+    std::unique_ptr<Line[]> cells(new (std::nothrow) Line[kCellBytes / sizeof(Line)]);
+    if (!cells) return nullptr;
+    MakeCells(T, cells[0].b);
+    made.emplace_back(T, std::move(cells));
+    return made.back().second[0].b;
+}
+
 #if defined(BLEND17_AVX2)
+
+// Pixel j of eight: its cell at cells + cell[j] (bytes), weights W[frac[j]]. Writes 255 - blend / 255 of each ink,
+// four bytes a pixel in the table's ink order, to out[0..31].
+__attribute__((target("avx2"))) inline void Blend8Cells(const std::uint8_t* cells, const std::uint32_t* cell,
+                                                        const std::uint16_t* frac, const Weights* W, std::uint8_t* out) {
+    __m256i h[4];
+    for (int i = 0; i < 4; ++i) {
+        __m256i part[2];
+        for (int k = 0; k < 2; ++k) {
+            const int j = 2 * i + k;
+            const std::uint8_t* c = cells + cell[j];
+            std::int64_t w;
+            std::memcpy(&w, W[frac[j]].w, 8);
+            const __m256i wv = _mm256_cvtepu8_epi16(_mm_set1_epi64x(w));
+            // C: four sums of corner pairs | M: four; Y | K.
+            const __m256i cm = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))), wv);
+            const __m256i yk =
+                _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16))), wv);
+            part[k] = _mm256_hadd_epi32(cm, yk);  // C, C, Y, Y | M, M, K, K
+        }
+        h[i] = _mm256_hadd_epi32(part[0], part[1]);  // C_j, Y_j, C_j+1, Y_j+1 | M_j, K_j, M_j+1, K_j+1
+    }
+    __m256i q[4];
+    for (int i = 0; i < 4; ++i)
+        q[i] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(h[i], _mm256_srli_epi32(h[i], 8)), _mm256_set1_epi32(1)), 8);
+    // Bytes C0 Y0 .. C7 Y7 | M0 K0 .. M7 K7, then interleaved into four bytes a pixel.
+    const __m256i x = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+    const __m128i cy = _mm256_castsi256_si128(x), mk = _mm256_extracti128_si256(x, 1);
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_unpacklo_epi8(cy, mk), ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_xor_si128(_mm_unpackhi_epi8(cy, mk), ones));
+}
 
 inline bool HaveAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
-}
-
-// Pixel j of eight: base node at T + node[j] (bytes), weights W[frac[j]]. Writes 255 - blend / 255 of each ink, four
-// bytes a pixel in the table's ink order, to out[0..31].
-__attribute__((target("avx2"))) inline void Blend8(const std::uint8_t* T, const std::uint32_t* node,
-                                                   const std::uint16_t* frac, const Weights* W, std::uint8_t* out) {
-    // Four corners of four inks, corner-major, into ink-major order.
-    const __m128i byInk = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    __m256i sum[8];
-    for (int j = 0; j < 8; ++j) {
-        const std::uint8_t* p = T + node[j];
-        // Blue neighbours lie next to each other: corners 000|001, 100|101, 010|011, 110|111 are one 8-byte load each.
-        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        a = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), reinterpret_cast<const double*>(p + 1156)));
-        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 68));
-        b = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(b), reinterpret_cast<const double*>(p + 1224)));
-        const __m256i A = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(a, byInk));  // C x4, M x4 | Y x4, K x4
-        const __m256i B = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(b, byInk));
-        std::int32_t wa, wb;
-        std::memcpy(&wa, W[frac[j]].w, 4);
-        std::memcpy(&wb, W[frac[j]].w + 4, 4);
-        const __m256i WA = _mm256_cvtepu8_epi16(_mm_set1_epi32(wa));
-        const __m256i WB = _mm256_cvtepu8_epi16(_mm_set1_epi32(wb));
-        // Dwords: C, C, M, M | Y, Y, K, K, each the part of two corner pairs.
-        sum[j] = _mm256_add_epi32(_mm256_madd_epi16(A, WA), _mm256_madd_epi16(B, WB));
-    }
-    // One horizontal add finishes two pixels: C_j, M_j, C_j+1, M_j+1 | Y_j, K_j, Y_j+1, K_j+1.
-    __m256i q[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i s = _mm256_hadd_epi32(sum[2 * i], sum[2 * i + 1]);
-        // s / 255 = (s + s / 256 + 1) / 256 for every s up to 65,534 (the sums stay within 65,025).
-        q[i] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 8)), _mm256_set1_epi32(1)), 8);
-    }
-    // Bytes C0 M0 .. C7 M7 | Y0 K0 .. Y7 K7, then interleaved into four bytes a pixel.
-    const __m256i x = _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
-    const __m128i cm = _mm256_castsi256_si128(x), yk = _mm256_extracti128_si256(x, 1);
-    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_unpacklo_epi16(cm, yk), ones));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_xor_si128(_mm_unpackhi_epi16(cm, yk), ones));
 }
 
 #endif

@@ -87,9 +87,11 @@ public:
 private:
     const BYTE* curves_;
     const BYTE* table_;
-    // Per channel byte: the node offset (bits 0..14), the fraction index (bits 15..26), the adjusted value (bits 32 ..
-    // 55, red lowest) and whether it is 0 or 255 (bits 56..58). Added up over the three channels of a pixel.
-    std::uint64_t key_[3][256];
+    const BYTE* cells_;  // the table by cell (blend17::CellsFor); null: pixel by pixel
+    // Per channel byte: the node and fraction of the adjusted value as the nibbles of the cell (bits 0..11: red,
+    // green, blue) and of the fraction index (bits 12..23), and whether the value is 0 or 255 (bits 24..26). Added up
+    // over the three channels of a pixel.
+    std::uint32_t key_[3][256];
 };
 
 }  // namespace qr6conv

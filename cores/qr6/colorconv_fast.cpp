@@ -19,15 +19,15 @@ const blend17::Weights* weights() {
 
 // White before the curves, or a pixel that the blend does not give: all three adjusted values 0 or 255 (the
 // corners, and black and white after the curves), or all three equal (the grey axis).
-inline bool special(const MYRGBTRIP& px, std::uint64_t key) {
-    const std::uint32_t v = static_cast<std::uint32_t>(key >> 32);
+inline bool special(const MYRGBTRIP& px, std::uint32_t key) {
     const bool white = (px.rgbRed & px.rgbGreen & px.rgbBlue) == 255;
-    return white || (v >> 24) == 7 || ((v ^ (v >> 8)) & 0xFFFF) == 0;
+    return white || (key >> 24) == 7 || ((key ^ (key >> 4)) & 0x0FF0FF) == 0;
 }
 
 #if defined(BLEND17_AVX2)
-__attribute__((target("avx2"))) void rowAvx2(const BYTE* curves, const BYTE* table, const std::uint64_t (*key)[256],
-                                              const MYRGBTRIP* px, long n, CMYKQUAD* out) {
+__attribute__((target("avx2"))) void rowAvx2(const BYTE* curves, const BYTE* table, const BYTE* cells,
+                                              const std::uint32_t (*key)[256], const MYRGBTRIP* px, long n,
+                                              CMYKQUAD* out) {
     const blend17::Weights* W = weights();
     long i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -36,12 +36,12 @@ __attribute__((target("avx2"))) void rowAvx2(const BYTE* curves, const BYTE* tab
         unsigned odd = 0;
         for (int j = 0; j < 8; ++j) {
             const MYRGBTRIP& p = px[i + j];
-            const std::uint64_t k = key[0][p.rgbRed] + key[1][p.rgbGreen] + key[2][p.rgbBlue];
-            node[j] = static_cast<std::uint32_t>(k & 0x7FFF);
-            frac[j] = static_cast<std::uint16_t>((k >> 15) & 0xFFF);
+            const std::uint32_t k = key[0][p.rgbRed] + key[1][p.rgbGreen] + key[2][p.rgbBlue];
+            node[j] = (k & 0xFFF) * 32;
+            frac[j] = static_cast<std::uint16_t>((k >> 12) & 0xFFF);
             odd |= static_cast<unsigned>(special(p, k)) << j;
         }
-        blend17::Blend8(table, node, frac, W, reinterpret_cast<std::uint8_t*>(out + i));
+        blend17::Blend8Cells(cells, node, frac, W, reinterpret_cast<std::uint8_t*>(out + i));
         for (; odd != 0; odd &= odd - 1) {
             const int j = __builtin_ctz(odd);
             const MYRGBTRIP& p = px[i + j];
@@ -54,16 +54,16 @@ __attribute__((target("avx2"))) void rowAvx2(const BYTE* curves, const BYTE* tab
 
 }  // namespace
 
-RowConverter::RowConverter(const BYTE* curves, const BYTE* table) : curves_(curves), table_(table) {
-    if (!Fast()) return;
+RowConverter::RowConverter(const BYTE* curves, const BYTE* table)
+    : curves_(curves), table_(table), cells_(Fast() && table ? blend17::CellsFor(table) : nullptr) {
+    if (!cells_) return;
     for (int c = 0; c < 3; ++c) {
         const BYTE* curve = curves + (2 + c) * kCurve;
-        // Red steps 1156 bytes a node and 256 a fraction, green 68 and 16, blue 4 and 1.
-        const std::uint64_t step[3] = {1156, 68, 4}, fstep[3] = {256, 16, 1};
+        const int shift = 4 * (2 - c);  // red the high nibble, blue the low one
         for (int v = 0; v < 256; ++v) {
-            const std::uint64_t a = curve[v];
-            key_[c][v] = step[c] * (a >> 4) + ((fstep[c] * (a & 15)) << 15) + (a << (32 + 8 * c)) +
-                         (static_cast<std::uint64_t>(a == 0 || a == 255) << (56 + c));
+            const std::uint32_t a = curve[v];
+            key_[c][v] = ((a >> 4) << shift) + ((a & 15) << (12 + shift)) +
+                         (static_cast<std::uint32_t>(a == 0 || a == 255) << (24 + c));
         }
     }
 }
@@ -78,8 +78,8 @@ bool RowConverter::Fast() {
 
 void RowConverter::Row(const MYRGBTRIP* px, long n, CMYKQUAD* out) const {
 #if defined(BLEND17_AVX2)
-    if (Fast()) {
-        rowAvx2(curves_, table_, key_, px, n, out);
+    if (cells_) {
+        rowAvx2(curves_, table_, cells_, key_, px, n, out);
         return;
     }
 #endif
