@@ -85,13 +85,21 @@ __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LON
         _mm_store_si128(out + 3, _mm_unpackhi_epi32(hi, hi));
     }
     if (!forward) return;
-    for (LONG i = (st & 1); i < n; i += 2) {
-        const int m = static_cast<int>((st + i) & 127);
-        for (int ink : kInkOrder) {
-            const bool twoMod = ink == kK || ink == kC;
-            if (perturbs(oddPair, twoMod, m, s.ink[i][ink]))
-                s.thre[i][ink] = static_cast<short>(pert.threshold(true, s.thre[i][ink]));
-        }
+    // The lanes (pixel p of four, ink k) whose column and ink the rule takes: m mod 4 = 0 for every ink in even
+    // pairs; in odd pairs m mod 4 = 2 for black and cyan, 0 for magenta and yellow (st is a multiple of 16, so
+    // m mod 4 = p).
+    const __m256i where = oddPair ? _mm256_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0)
+                                  : _mm256_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i above = _mm256_set1_epi16(oddPair ? 120 : 30), below = _mm256_set1_epi16(oddPair ? 200 : 166);
+    for (LONG i = 0; i < n; i += 4) {
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(v, above), _mm256_cmpgt_epi16(below, v)), where);
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(in));  // two bits a lane
+        if (mask == 0) continue;
+        for (int p = 0; p < 4; ++p)
+            for (int ink : kInkOrder)
+                if (mask & (1u << (2 * (4 * p + ink))))
+                    s.thre[i + p][ink] = static_cast<short>(pert.threshold(true, s.thre[i + p][ink]));
     }
 }
 
@@ -183,54 +191,62 @@ template <bool Forward>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
                                              BYTE* loLine, const Scratch& s, Lanes& lanes, __m128i& any) {
     constexpr int d = Forward ? 1 : -1;
-    const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3), fifteen = _mm_set1_epi16(15);
-    const __m128i bit = _mm_set1_epi16(Forward ? 1 : 0x80);
+    const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3);
+    // Reverses the bits of each byte: a reverse row's byte gathers its first pixel (the rightmost) first.
+    const __m128i nibbleRev = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+    const __m128i lowNibble = _mm_set1_epi8(0x0F);
     auto load = [](const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     LONG i = Forward ? 0 : n - 1;
     __m128i w1 = load(cur[i + 2 - d]);
     __m128i w2 = load(cur[i + 2 - 2 * d]);
-    __m128i acc = _mm_setzero_si128();
     LONG byte = (st + i) / 8;
     // Chunks of whole groups of sixteen pixels (the span is made of such groups), so that bytes stay whole.
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
         prepareLanes(L, st, i0, len, s, lanes);
-        for (int step = 0; step < len; ++step, i += d) {
-            const int j = static_cast<int>(i - i0);
-            // S = rest + 2 W(x - 2d) + 4 W(x - d) in 16 bits; the new value is ink + S / 16 truncated.
-            const __m128i S =
-                _mm_add_epi16(_mm_add_epi16(load(s.rest[i]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
-            const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
-            const __m128i m2 = _mm_cmpgt_epi16(S, load(lanes.s2[j]));
-            const __m128i m3 = _mm_cmpgt_epi16(S, load(lanes.s3[j]));
-            const __m128i q = _mm_srai_epi16(_mm_add_epi16(S, _mm_and_si128(_mm_srai_epi16(S, 15), fifteen)), 4);
-            const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, load(lanes.take1[j])),
-                                                _mm_add_epi16(_mm_and_si128(m2, a2), _mm_and_si128(m3, a3)));
-            const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
-            const __m128i out = _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(load(lanes.inkK[j]), q), taken), ceiling);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(cur[i + 2]), out);
-            w2 = w1;
-            w1 = out;
-            // The drop's two bits: the second plane's (hi) for medium and large, the first plane's (lo) for small,
-            // and large where the routine's large drop has it.
-            const __m128i hi = _mm_or_si128(m2, load(lanes.full[j]));
-            const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_or_si128(_mm_andnot_si128(m2, m1), m3), load(lanes.general[j])),
-                                            load(lanes.fullLow[j]));
-            const __m128i both = _mm_and_si128(_mm_unpacklo_epi64(hi, lo), bit);
-            acc = Forward ? _mm_or_si128(_mm_slli_epi16(acc, 1), both) : _mm_or_si128(_mm_srli_epi16(acc, 1), both);
-            if ((step & 7) == 7) {
-                const __m128i bytes = _mm_packus_epi16(acc, acc);
-                any = _mm_or_si128(any, bytes);
-                alignas(8) BYTE b[8];
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
-                for (int k = 0; k < 4; ++k) {
-                    hiLine[k * QR6_PLANE_BYTES + byte] = b[k];
-                    loLine[k * QR6_PLANE_BYTES + byte] = b[4 + k];
-                }
-                acc = _mm_setzero_si128();
-                byte += d;
+        for (int group = 0; group < len; group += 8) {
+            // The eight dots' bits, each lane a byte being filled from bit 7 down: first plane (lo) in the high four
+            // lanes, second plane (hi) in the low four.
+            __m128i acc = _mm_setzero_si128();
+            for (int step = 0; step < 8; ++step, i += d) {
+                const int j = static_cast<int>(i - i0);
+                // S = rest + 2 W(x - 2d) + 4 W(x - d) in 16 bits; the new value is ink + S / 16 truncated.
+                const __m128i S =
+                    _mm_add_epi16(_mm_add_epi16(load(s.rest[i]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
+                const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
+                const __m128i m2 = _mm_cmpgt_epi16(S, load(lanes.s2[j]));
+                const __m128i m3 = _mm_cmpgt_epi16(S, load(lanes.s3[j]));
+                // |S| / 16 with the sign of S (|-32768| reads as 32768 unsigned).
+                const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 4), S);
+                const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, load(lanes.take1[j])),
+                                                    _mm_add_epi16(_mm_and_si128(m2, a2), _mm_and_si128(m3, a3)));
+                const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
+                const __m128i out =
+                    _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(load(lanes.inkK[j]), q), taken), ceiling);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(cur[i + 2]), out);
+                w2 = w1;
+                w1 = out;
+                // The drop's two bits: the second plane's (hi) for medium and large, the first plane's (lo) for
+                // small, and large where the routine's large drop has it. The levels nest, so small or large is
+                // m1 ^ m2 ^ m3.
+                const __m128i hi = _mm_or_si128(m2, load(lanes.full[j]));
+                const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_xor_si128(_mm_xor_si128(m1, m2), m3), load(lanes.general[j])),
+                                                load(lanes.fullLow[j]));
+                acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(hi, lo));
             }
+            __m128i bytes = _mm_packus_epi16(acc, acc);
+            if (!Forward)
+                bytes = _mm_or_si128(_mm_slli_epi16(_mm_shuffle_epi8(nibbleRev, _mm_and_si128(bytes, lowNibble)), 4),
+                                     _mm_shuffle_epi8(nibbleRev, _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble)));
+            any = _mm_or_si128(any, bytes);
+            alignas(8) BYTE b[8];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
+            for (int k = 0; k < 4; ++k) {
+                hiLine[k * QR6_PLANE_BYTES + byte] = b[k];
+                loLine[k * QR6_PLANE_BYTES + byte] = b[4 + k];
+            }
+            byte += d;
         }
     }
 }
