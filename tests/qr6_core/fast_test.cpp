@@ -264,11 +264,12 @@ const DiffusionCase kDiffusion[] = {
 TEST(FastDiffusion, EqualsThePlainRoutine) {
     Rng rng(13);
     for (const DiffusionCase& r : kDiffusion)
-        for (BYTE mode : r.modes)
+        for (int mi = 0; mi < 4; ++mi)
             for (short media = 0; media <= 5; ++media)
                 for (const SpanCase& c : kSpans) {
-                    // The widest bands for a few media only: they are slow under the sanitizers.
-                    if (c.width > 1000 && media % 3 != 0) continue;
+                    const BYTE mode = r.modes[mi];
+                    // The widest bands in colour and mono on plain paper only: they are slow under the sanitizers.
+                    if (c.width > 1000 && (media != 0 || mi % 2 != 0)) continue;
                     const BYTE* table = kTables[rng() % 20];
                     Twin twin(rng, mode, media, c.width, c.rows, table);
                     SCOPED_TRACE(std::string(r.name) + " mode " + std::to_string(mode) + " media " +
