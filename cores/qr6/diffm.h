@@ -137,18 +137,24 @@ BOOL diffuseMultiRows(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG
     return flag != 0;
 }
 
-// The drop table of a routine for the fast form (diffm_fast.cpp): a dot at or above t + 1 + d1, t + 1 + d2,
-// t + 1 + d3 takes off a1, a1 + a2, a1 + a2 + a3; the large drop's first-plane bit.
+// The drop table of a routine for the fast forms (diffm_fast.cpp): a dot at or above t + 1 + d1, t + 1 + d2,
+// t + 1 + d3 takes off a1, a1 + a2, a1 + a2 + a3 (32767: no such level); the large drop's first-plane bit; whether
+// ink 255 always takes the large drop; how far ink 0 (and ink 255) moves toward the noise.
 struct DropLevels {
     short d1, d2, d3;
     short a1, a2, a3;
     bool largeLow;
+    bool fullInk;
+    short step;
 };
 
 // The fast form of diffuseMulti: false when it does not serve (processor, colour table, memory), and then nothing
 // is touched; else the routine's result in `result`.
 bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
                       LONG dt, BOOL& result);
+
+// The fast form of diffusion_portraitS_vh2 (two by two output pixels a band pixel, one dot size), as above.
+bool diffuseFineFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt, BOOL& result);
 
 template <class Drops>
 BOOL diffuseMulti(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {

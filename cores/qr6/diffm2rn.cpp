@@ -20,7 +20,7 @@ BOOL diffusion_portraitM2Plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SUR
 }
 
 BOOL diffusion_portraitM2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
-    constexpr qr6diff::DropLevels kLevels{4, 199, 32767, 212, 43, 0, false};
+    constexpr qr6diff::DropLevels kLevels{4, 199, 32767, 212, 43, 0, false, true, 32};
     BOOL result;
     if (qr6diff::diffuseMultiFast(kLevels, pdev, height, pso, line, st, dt, result)) return result;
     return diffusion_portraitM2Plain(pdev, height, width, pso, line, st, dt);

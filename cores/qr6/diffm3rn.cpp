@@ -21,7 +21,7 @@ BOOL diffusion_portraitM3Plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SUR
 }
 
 BOOL diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
-    constexpr qr6diff::DropLevels kLevels{4, 207, 254, 100, 148, 7, true};
+    constexpr qr6diff::DropLevels kLevels{4, 207, 254, 100, 148, 7, true, true, 32};
     BOOL result;
     if (qr6diff::diffuseMultiFast(kLevels, pdev, height, pso, line, st, dt, result)) return result;
     return diffusion_portraitM3Plain(pdev, height, width, pso, line, st, dt);

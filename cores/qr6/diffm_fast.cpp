@@ -1,5 +1,6 @@
-// The multi-drop error diffusion with the four inks of a pixel side by side in one vector: the same errors, drops
-// and planes as the routine of diffm.h, which stays as the reference.
+// The error diffusion over two interleaved error rows (the multi-drop routines, and the single-drop routine of the
+// finest step) with the four inks of a dot side by side in one vector: the same errors, dots and planes as the
+// routines of diffm.h and difs2prn.cpp, which stay as the reference.
 //
 // What is cheap to do for a whole row is done before the row's dots, so that the loop over the dots holds little
 // more than the path from one dot's error to the next: the row's ink values (colour conversion eight pixels at a
@@ -25,14 +26,16 @@ namespace qr6diff {
 namespace {
 
 constexpr LONG kMaxSpan = QR6_PLANE_PIXELS;
+constexpr LONG kMaxColumns = 2 * kMaxSpan;  // output columns: two a band pixel at the finest step
 
-// Per-call working rows, kept for the thread: columns of the span (two more each side for the carried rows), four
-// 16-bit lanes a column in the error rows' ink order (cyan, magenta, yellow, black).
+// Per-call working rows, kept for the thread: output columns of the span (two more each side for the carried rows),
+// four 16-bit lanes a column in the error rows' ink order (cyan, magenta, yellow, black).
 struct Scratch {
-    alignas(32) short ink[kMaxSpan][4];
-    alignas(32) short thre[kMaxSpan][4];
-    alignas(32) short rest[kMaxSpan][4];
-    alignas(32) short carried[2][kMaxSpan + 4][4];
+    alignas(32) short ink[kMaxColumns][4];
+    alignas(32) short thre[kMaxColumns][4];
+    alignas(32) short rest[kMaxColumns][4];
+    alignas(32) short noise[2][kMaxColumns][4];  // forward and reverse rows
+    alignas(32) short carried[2][kMaxColumns + 4][4];
     alignas(32) CMYKQUAD quad[kMaxSpan];
 };
 
@@ -73,7 +76,7 @@ __attribute__((target("avx2"))) void rowInks(const _DEVDATA* pdev, const _SURFOB
 // Every dot's threshold: the matrix entry, or in forward rows the perturbed one where the rule holds, the cursor
 // taking the inks in the routine's order. The rule holds only at even columns.
 __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LONG n, bool forward, bool oddPair,
-                                                   Perturbation& pert, Scratch& s) {
+                                                   bool allTwoMod, Perturbation& pert, Scratch& s) {
     for (LONG i = 0; i < n; i += 8) {
         // Eight matrix entries (st is a multiple of 16: they do not wrap), each into the four lanes of its pixel.
         const __m128i x = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(thr + ((st + i) & 127))));
@@ -86,10 +89,11 @@ __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LON
     }
     if (!forward) return;
     // The lanes (pixel p of four, ink k) whose column and ink the rule takes: m mod 4 = 0 for every ink in even
-    // pairs; in odd pairs m mod 4 = 2 for black and cyan, 0 for magenta and yellow (st is a multiple of 16, so
-    // m mod 4 = p).
-    const __m256i where = oddPair ? _mm256_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0)
-                                  : _mm256_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    // pairs; in odd pairs m mod 4 = 2 for black and cyan, 0 for magenta and yellow, or 2 for every ink (st is a
+    // multiple of 16, so m mod 4 = p).
+    const __m256i where = !oddPair   ? _mm256_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+                          : allTwoMod ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0)
+                                      : _mm256_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
     const __m256i above = _mm256_set1_epi16(oddPair ? 120 : 30), below = _mm256_set1_epi16(oddPair ? 200 : 166);
     for (LONG i = 0; i < n; i += 4) {
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
@@ -117,16 +121,6 @@ __attribute__((target("avx2"))) void rowRest(const short (*read)[4], LONG n, Scr
     }
 }
 
-// The noise values of the 256 columns' inks, and the first sixteen again: four pixels' noise is one load.
-struct Noise {
-    alignas(32) short v[256 + 16];
-    Noise() {
-        std::memcpy(v, qr6::INITERR, 256 * sizeof(short));
-        std::memcpy(v + 256, qr6::INITERR, 16 * sizeof(short));
-    }
-};
-const Noise kNoise;
-
 constexpr int kChunk = 64;  // pixels whose lanes are prepared at a time (they stay in the first-level cache)
 constexpr short kNever = 32767;
 
@@ -152,28 +146,28 @@ __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4],
     _mm256_store_si256(reinterpret_cast<__m256i*>(to[j]), x);
 }
 
-// Ink 255 takes the large drop and moves 32 toward the noise; ink 0 takes none and relaxes toward it (never above 0
-// from below). Both are the general rule with other lanes: the first level compares with the noise (after the
-// large drop's 255 for ink 255), the others never hold.
-__attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG st, LONG i0, int len, const Scratch& s,
-                                                  Lanes& lanes) {
+// Ink 255 (where the routine has the rule) takes the large drop and moves `step` toward the noise; ink 0 takes none
+// and relaxes toward it (never above 0 from below). Both are the general rule with other lanes: the first level
+// compares with the noise (after the large drop's 255 for ink 255), the others never hold.
+__attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, int len, const short (*noiseRow)[4],
+                                                  const Scratch& s, Lanes& lanes) {
     const __m256i k255 = _mm256_set1_epi16(255), zeroV = _mm256_setzero_si256();
     const __m256i never = _mm256_set1_epi16(kNever);
     const __m256i d1 = _mm256_set1_epi16(L.d1), d2 = _mm256_set1_epi16(L.d2), d3 = _mm256_set1_epi16(L.d3);
-    const __m256i fullK = _mm256_set1_epi16(-255 - 32 + 64), zeroK = _mm256_set1_epi16(32);
-    const __m256i a1 = _mm256_set1_epi16(L.a1), relax = _mm256_set1_epi16(64);
+    const __m256i fullK = _mm256_set1_epi16(static_cast<short>(-255 + L.step)), zeroK = _mm256_set1_epi16(L.step);
+    const __m256i a1 = _mm256_set1_epi16(L.a1), relax = _mm256_set1_epi16(static_cast<short>(2 * L.step));
     const __m256i largeLow = _mm256_set1_epi16(L.largeLow ? -1 : 0);
     for (int j = 0; j < len; j += 4) {
         const LONG i = i0 + j;
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
-        const __m256i noise = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kNoise.v + ((4 * (st + i)) & 255)));
-        const __m256i full = _mm256_cmpeq_epi16(v, k255), zero = _mm256_cmpeq_epi16(v, zeroV);
+        const __m256i noise = _mm256_load_si256(reinterpret_cast<const __m256i*>(noiseRow[i]));
+        const __m256i full = L.fullInk ? _mm256_cmpeq_epi16(v, k255) : zeroV, zero = _mm256_cmpeq_epi16(v, zeroV);
         const __m256i special = _mm256_or_si256(full, zero);
         const __m256i t1 =
             _mm256_blendv_epi8(_mm256_adds_epi16(t, d1), _mm256_add_epi16(noise, _mm256_and_si256(full, k255)), special);
         store(lanes.s1, j, onS(t1, v));
-        store(lanes.s2, j, _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d2), v), never, special));
+        store(lanes.s2, j, L.d2 == kNever ? never : _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d2), v), never, special));
         store(lanes.s3, j, L.d3 == kNever ? never : _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d3), v), never, special));
         store(lanes.inkK, j,
               _mm256_add_epi16(v, _mm256_or_si256(_mm256_and_si256(full, fullK), _mm256_and_si256(zero, zeroK))));
@@ -187,9 +181,11 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG st, 
 
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
 // either side are the error row's own, never written here).
+// hiLine null: a single-drop routine, whose second plane stays untouched.
 template <bool Forward>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
-                                             BYTE* loLine, const Scratch& s, Lanes& lanes, __m128i& any) {
+                                             BYTE* loLine, long planeBytes, const short (*noiseRow)[4],
+                                             const Scratch& s, Lanes& lanes, __m128i& any) {
     constexpr int d = Forward ? 1 : -1;
     const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3);
     // Reverses the bits of each byte: a reverse row's byte gathers its first pixel (the rightmost) first.
@@ -204,7 +200,7 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes(L, st, i0, len, s, lanes);
+        prepareLanes(L, i0, len, noiseRow, s, lanes);
         for (int group = 0; group < len; group += 8) {
             // The eight dots' bits, each lane a byte being filled from bit 7 down: first plane (lo) in the high four
             // lanes, second plane (hi) in the low four.
@@ -243,16 +239,17 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
             alignas(8) BYTE b[8];
             _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
             for (int k = 0; k < 4; ++k) {
-                hiLine[k * QR6_PLANE_BYTES + byte] = b[k];
-                loLine[k * QR6_PLANE_BYTES + byte] = b[4 + k];
+                if (hiLine) hiLine[k * planeBytes + byte] = b[k];
+                loLine[k * planeBytes + byte] = b[4 + k];
             }
             byte += d;
         }
     }
 }
 
-__attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, _DEVDATA* pdev, LONG height, _SURFOBJ* pso,
-                                                 int line, LONG st, LONG n, Scratch& s) {
+// dup: output columns and rows a band pixel gives (1, or 2 at the finest step); the band's span st, dt in pixels.
+__attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _DEVDATA* pdev, LONG height,
+                                                 _SURFOBJ* pso, int line, LONG st, LONG dt, Scratch& s) {
     const bool mono = pdev->dm.dmPublic.dmColor != 2;
     const short (*ucr)[4] = ucrTable(pdev);
     int yCap = 255;
@@ -266,56 +263,76 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, _DEVDATA* 
     const LONG bandRows = BandRows(pdev, pso);
     const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
     Perturbation pert{static_cast<int>(pdev->threPcnt) & 1023};
+    const LONG c0 = dup * st, n = dup * dt;  // output columns
     int ws, rs;
-    setEDLines(pdev, 2 * st, ws, rs);
+    setEDLines(pdev, 2 * c0, ws, rs);
     ED_BUF_T* E[4] = {pdev->ErrorBuff0, pdev->ErrorBuff1, pdev->ErrorBuff2, pdev->ErrorBuff3};
 
-    // The carried rows, column x at index x - st + 2: the read row whole, the written row's two columns either side
+    // Noise of each output column's inks: that of its band pixel, but in the finest step's reverse rows that of the
+    // pair's odd column (where the reverse row fetches the pixel).
+    for (LONG i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const LONG u = c0 + i;
+            s.noise[0][i][k] = qr6::INITERR[(4 * (u / dup) + k) & 255];
+            s.noise[1][i][k] = qr6::INITERR[(4 * (dup == 2 ? (u | 1) : u) + k) & 255];
+        }
+
+    // The carried rows, column u at index u - c0 + 2: the read row whole, the written row's two columns either side
     // (those the row starts from), all from the error rows. Columns outside the span are never written in a call.
     short (*read)[4] = s.carried[0];
     short (*write)[4] = s.carried[1];
     for (LONG i = -2; i < n + 2; ++i)
         for (int k = 0; k < 4; ++k) {
-            read[i + 2][k] = E[k][2 * (st + i) + 4 + rs];
-            if (i < 0 || i >= n) write[i + 2][k] = E[k][2 * (st + i) + 4 + ws];
+            read[i + 2][k] = E[k][2 * (c0 + i) + 4 + rs];
+            if (i < 0 || i >= n) write[i + 2][k] = E[k][2 * (c0 + i) + 4 + ws];
         }
 
     Lanes lanes;
     __m128i any = _mm_setzero_si128();
-    constexpr LONG kStride = 4 * QR6_PLANE_BYTES;
+    const long planeBytes = dup == 2 ? QR6_PLANE_BYTES_FINE : QR6_PLANE_BYTES;
+    const LONG stride = 4 * planeBytes;
+    int out = 0;  // output rows done
     for (int r = 0; r < line; ++r) {
-        const bool forward = (r & 1) == 0;
         const LONG y = height + r;
         const BYTE* row = y >= 0 && y < bandRows ? static_cast<const BYTE*>(pso->pvScan0) + y * pso->lDelta : nullptr;
-        rowInks(pdev, pso, row, st, n, mono, ucr, yCap, conv, s);
-        rowThresholds(qr6::THRE_BN[(pageRow + r) & 127], st, n, forward, ((r / 2) & 1) != 0, pert, s);
-        rowRest(read, n, s);
-        BYTE* hi = pdev->CMYKbuffer1 + r * kStride;
-        BYTE* lo = pdev->CMYKbuffer + r * kStride;
-        if (forward)
-            rowDots<true>(L, st, n, write, hi, lo, s, lanes, any);
-        else
-            rowDots<false>(L, st, n, write, hi, lo, s, lanes, any);
-        std::swap(read, write);
-        std::swap(ws, rs);
+        rowInks(pdev, pso, row, st, dt, mono, ucr, yCap, conv, s);
+        if (dup == 2)
+            for (LONG i = dt - 1; i >= 0; --i) {
+                std::memcpy(s.ink[2 * i + 1], s.ink[i], sizeof s.ink[i]);
+                std::memcpy(s.ink[2 * i], s.ink[i], sizeof s.ink[i]);
+            }
+        const BYTE* thr = qr6::THRE_BN[(pageRow + r) & 127];
+        // One output row a band row, serpentine (the rule's parity that of the pair); or two, forward then reverse
+        // on the same band row (the rule's parity that of the band row).
+        for (int half = 0; half < dup; ++half, ++out) {
+            const bool forward = (out & 1) == 0;
+            rowThresholds(thr, c0, n, forward, dup == 2 ? (r & 1) != 0 : ((r / 2) & 1) != 0, dup == 2, pert, s);
+            rowRest(read, n, s);
+            BYTE* hi = dup == 2 ? nullptr : pdev->CMYKbuffer1 + out * stride;
+            BYTE* lo = pdev->CMYKbuffer + out * stride;
+            if (forward)
+                rowDots<true>(L, c0, n, write, hi, lo, planeBytes, s.noise[0], s, lanes, any);
+            else
+                rowDots<false>(L, c0, n, write, hi, lo, planeBytes, s.noise[dup == 2 ? 1 : 0], s, lanes, any);
+            std::swap(read, write);
+            std::swap(ws, rs);
+        }
     }
     // The last two rows go back into the error rows (the one written last is now `read`, in slot rs).
     const int inks = mono ? 1 : 4;
     const int first = mono ? kK : 0;
-    for (int back = 0; back < std::min(line, 2); ++back) {
+    for (int back = 0; back < std::min(out, 2); ++back) {
         const short (*rowData)[4] = back == 0 ? read : write;
         const int slot = back == 0 ? rs : ws;
         for (int k = first; k < first + inks; ++k)
-            for (LONG i = 0; i < n; ++i) E[k][2 * (st + i) + 4 + slot] = rowData[i + 2][k];
+            for (LONG i = 0; i < n; ++i) E[k][2 * (c0 + i) + 4 + slot] = rowData[i + 2][k];
     }
-    pdev->errline = static_cast<short>((pdev->errline + line) % 2);
+    pdev->errline = static_cast<short>((pdev->errline + dup * line) % 2);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
 }
 
-}  // namespace
-
-bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
-                      LONG dt, BOOL& result) {
+bool diffuseFast(const DropLevels& levels, int dup, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                 LONG dt, BOOL& result) {
     if (!qr6conv::RowConverter::Fast()) return false;
     if (pdev->dm.dmPublic.dmColor == 2) {
         // The call's colour cache starts as white with no ink: the table must give white no ink too.
@@ -326,18 +343,32 @@ bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SU
     }
     Scratch* s = scratch();
     if (s == nullptr) return false;
-    clipSpan(pdev, pso, 2, st, dt);
+    clipSpan(pdev, pso, 2 * dup, st, dt);
     if (dt == 0) {
         result = 0;
         return true;
     }
-    result = diffuseRows(levels, pdev, height, pso, line, st, dt, *s) ? 1 : 0;
+    result = diffuseRows(levels, dup, pdev, height, pso, line, st, dt, *s) ? 1 : 0;
     return true;
+}
+
+}  // namespace
+
+bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                      LONG dt, BOOL& result) {
+    return diffuseFast(levels, 1, pdev, height, pso, line, st, dt, result);
+}
+
+bool diffuseFineFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt, BOOL& result) {
+    // One dot size: a dot from t + 5 on, taking 350 off; ink 255 has no rule of its own; ink 0 relaxes by 16.
+    constexpr DropLevels kFine{4, kNever, kNever, 350, 0, 0, false, false, 16};
+    return diffuseFast(kFine, 2, pdev, height, pso, line, st, dt, result);
 }
 
 #else
 
 bool diffuseMultiFast(const DropLevels&, _DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
+bool diffuseFineFast(_DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
 
 #endif
 

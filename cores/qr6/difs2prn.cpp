@@ -1,4 +1,5 @@
 // Single-drop error diffusion of the finest step: every band pixel gives two by two output pixels.
+#include "diffm.h"
 #include "diffn.h"
 #include "diffsn.h"
 
@@ -11,7 +12,14 @@ constexpr LONG kStride = 4 * QR6_PLANE_BYTES_FINE;
 
 }  // namespace
 
-BOOL diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    BOOL result;
+    if (qr6diff::diffuseFineFast(pdev, height, pso, line, st, dt, result)) return result;
+    return diffusion_portraitS_vh2Plain(pdev, height, width, pso, line, st, dt);
+}
+
+BOOL diffusion_portraitS_vh2Plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                  LONG dt) {
     clipSpan(pdev, pso, 4, st, dt);
     if (dt == 0) return 0;
     InkSource src(pdev, pso);

@@ -259,6 +259,7 @@ struct DiffusionCase {
 const DiffusionCase kDiffusion[] = {
     {"M3", diffusion_portraitM3, diffusion_portraitM3Plain, {0x22, 0x23, 0x32, 0x33}},
     {"M2", diffusion_portraitM2, diffusion_portraitM2Plain, {0x24, 0x25, 0x34, 0x35}},
+    {"vh2", diffusion_portraitS_vh2, diffusion_portraitS_vh2Plain, {0x06, 0x06, 0x16, 0x16}},
 };
 
 TEST(FastDiffusion, EqualsThePlainRoutine) {
@@ -268,8 +269,10 @@ TEST(FastDiffusion, EqualsThePlainRoutine) {
             for (short media = 0; media <= 5; ++media)
                 for (const SpanCase& c : kSpans) {
                     const BYTE mode = r.modes[mi];
-                    // The widest bands in colour and mono on plain paper only: they are slow under the sanitizers.
-                    if (c.width > 1000 && (media != 0 || mi % 2 != 0)) continue;
+                    // The widest bands in colour and mono on plain paper only (in colour only at the finest step):
+                    // they are slow under the sanitizers.
+                    const bool fine = (mode & 0x0F) == 6;
+                    if (c.width > 1000 && (media != 0 || mi % 2 != 0 || (fine && mi != 0))) continue;
                     const BYTE* table = kTables[rng() % 20];
                     Twin twin(rng, mode, media, c.width, c.rows, table);
                     SCOPED_TRACE(std::string(r.name) + " mode " + std::to_string(mode) + " media " +
@@ -282,8 +285,9 @@ TEST(FastDiffusion, EqualsThePlainRoutine) {
                             ErrorDiffusionPageStart(s->dev.get(), 4, c.width);
                     else
                         twin.setState(static_cast<short>(rng() % 2), static_cast<LONG>(rng() % 1024));
-                    for (LONG first = 0; first < c.rows; first += 16)
-                        ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, first, 16, c.st, c.dt));
+                    const int strip = fine ? 4 : 16;
+                    for (LONG first = 0; first < c.rows; first += strip)
+                        ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, first, strip, c.st, c.dt));
                     // Odd row counts and a single row move errline; no rows and no span write nothing.
                     for (int line : {3, 1, 0})
                         ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, 0, line, c.st, c.dt));
