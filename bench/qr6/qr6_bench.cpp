@@ -47,7 +47,7 @@ void PrintPage(benchmark::State& state, BYTE mode, PHALFTONERUN run) {
     dev->dm.dmPrivate.epInterlace = mode;
     dev->dm.dmPrivate.epCompression = 2;
     dev->dm.dmPrivate.epMultibit = 1;
-    dev->dm.dmPrivate.epPrintDensity = 2;
+    dev->dm.dmPrivate.epPrintDensity = (mode & QR6_NIBBLE_MASK) == 6 ? 3 : 2;
     dev->BandDepth = 512;
     dev->epCrntMulti = (mode & QR6_MULTILEVEL) ? 0x31 : 0x10;
     const Qr6PoolLayout layout = Qr6PoolSizing(mode, A4::kWidth);
@@ -69,23 +69,26 @@ void PrintPage(benchmark::State& state, BYTE mode, PHALFTONERUN run) {
     dev->numBands = static_cast<WORD>(bands);
     dev->LastBandSz = static_cast<WORD>(A4::kHeight - (bands - 1) * 512);
     const LONG span = std::min<LONG>((A4::kWidth + 15) / 16 * 16, QR6_PLANE_PIXELS);
+    const bool fine = (mode & QR6_NIBBLE_MASK) == 6;  // strips of 4 rows, two by two dots a pixel
+    const LONG strip = fine ? 4 : 16;
 
     for (auto _ : state) {
         dev->ioh = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, &Discard);
         dev->epheadPosition = 0;
         dev->firstF = 1;
         for (int k = 0; k < GetBuffnum(mode); ++k) clearBuf(dev.get(), k);
-        ErrorDiffusionPageStart(dev.get(), 4, A4::kWidth);
+        ErrorDiffusionPageStart(dev.get(), 4, A4::kWidth * (fine ? 2 : 1));
         for (int b = 0; b < bands; ++b) {
             dev->NBand = static_cast<WORD>(b);
             pso.pvScan0 = const_cast<uint8_t*>(page.pixels.data()) + static_cast<size_t>(b) * 512 * pso.lDelta;
             const LONG rows = b == bands - 1 ? dev->LastBandSz : 512;
             std::memset(dev->CMYKbuffer, 0, 2 * QR6_CMYKBUF_SIZE);
-            for (LONG s = 0; s < rows; s += 16) {
-                const BOOL ink = run(dev.get(), s, A4::kWidth, &pso, 16, 0, span);
-                makeSendData(dev.get(), static_cast<int>(std::min<LONG>(16, rows - s)), &pso, ink);
+            for (LONG s = 0; s < rows; s += strip) {
+                const BOOL ink = run(dev.get(), s, A4::kWidth, &pso, static_cast<int>(strip), 0, span);
+                makeSendData(dev.get(), static_cast<int>(std::min<LONG>(strip, rows - s)), &pso, ink);
                 dev->firstF = 0;
-                if (ink && run == dithering_portrait128) std::memset(dev->CMYKbuffer, 0, 2 * QR6_CMYKBUF_SIZE);
+                if (ink && (run == dithering_portrait128 || run == dithering_portrait128Plain))
+                    std::memset(dev->CMYKbuffer, 0, 2 * QR6_CMYKBUF_SIZE);
             }
         }
         dev->firstF = 2;
@@ -100,8 +103,16 @@ void PrintPage(benchmark::State& state, BYTE mode, PHALFTONERUN run) {
 
 void Qr6A4DitherColour600(benchmark::State& s) { PrintPage(s, 0x04, dithering_portrait128); }
 void Qr6A4DiffusionColour600(benchmark::State& s) { PrintPage(s, 0x24, diffusion_portraitM2); }
+// The finest step: the same page diffused into two by two dots a pixel.
+void Qr6A4DiffusionFineColour600(benchmark::State& s) { PrintPage(s, 0x06, diffusion_portraitS_vh2); }
+// The routines pixel by pixel, as they were before the fast forms: the gain of those.
+void Qr6A4DitherColour600Plain(benchmark::State& s) { PrintPage(s, 0x04, dithering_portrait128Plain); }
+void Qr6A4DiffusionColour600Plain(benchmark::State& s) { PrintPage(s, 0x24, diffusion_portraitM2Plain); }
 BENCHMARK(Qr6A4DitherColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK(Qr6A4DiffusionColour600)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DiffusionFineColour600)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DitherColour600Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DiffusionColour600Plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
