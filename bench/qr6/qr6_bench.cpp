@@ -88,7 +88,7 @@ void PrintPage(benchmark::State& state, BYTE mode, PHALFTONERUN run) {
                 makeSendData(dev.get(), static_cast<int>(std::min<LONG>(strip, rows - s)), &pso, ink);
                 dev->firstF = 0;
                 if (ink && (run == dithering_portrait128 || run == dithering_portrait128Plain))
-                    std::memset(dev->CMYKbuffer, 0, 2 * QR6_CMYKBUF_SIZE);
+                    std::memset(dev->CMYKbuffer, 0, static_cast<size_t>(strip) * 4 * QR6_PLANE_BYTES);
             }
         }
         dev->firstF = 2;

@@ -214,7 +214,8 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
             pdev->eptermFlag = 1;
             if (result) {
                 pdev->epd_exist = static_cast<short>(pdev->epd_exist | (result & 0xFFFF));
-                if (colourDither) clearPlanes(pdev);
+                // Ordered dither writes only the first plane's strip rows; the rest is still clear.
+                if (colourDither) std::memset(pdev->CMYKbuffer, 0, static_cast<size_t>(h) * 4 * QR6_PLANE_BYTES);
             }
         }
         if (lastBand) flushPasses(pdev, pso, true);
