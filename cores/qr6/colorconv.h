@@ -88,6 +88,7 @@ private:
     const BYTE* curves_;
     const BYTE* table_;
     const BYTE* cells_;  // the table by cell (blend17::CellsFor); null: pixel by pixel
+    bool plainCurves_ = false;  // the red, green and blue curves are the identity
     // Per channel byte: the node and fraction of the adjusted value as the nibbles of the cell (bits 0..11: red,
     // green, blue) and of the fraction index (bits 12..23), and whether the value is 0 or 255 (bits 24..26). Added up
     // over the three channels of a pixel.
