@@ -182,7 +182,8 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
 // either side are the error row's own, never written here).
 // hiLine null: a single-drop routine, whose second plane stays untouched.
-template <bool Forward>
+// Levels: how many of the three levels the routine has (the others never hold and are left out).
+template <bool Forward, int Levels>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
                                              BYTE* loLine, long planeBytes, const short (*noiseRow)[4],
                                              const Scratch& s, Lanes& lanes, __m128i& any) {
@@ -211,8 +212,8 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
                 const __m128i S =
                     _mm_add_epi16(_mm_add_epi16(load(s.rest[i]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
                 const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
-                const __m128i m2 = _mm_cmpgt_epi16(S, load(lanes.s2[j]));
-                const __m128i m3 = _mm_cmpgt_epi16(S, load(lanes.s3[j]));
+                const __m128i m2 = Levels >= 2 ? _mm_cmpgt_epi16(S, load(lanes.s2[j])) : _mm_setzero_si128();
+                const __m128i m3 = Levels >= 3 ? _mm_cmpgt_epi16(S, load(lanes.s3[j])) : _mm_setzero_si128();
                 // |S| / 16 with the sign of S (|-32768| reads as 32768 unsigned).
                 const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 4), S);
                 const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, load(lanes.take1[j])),
@@ -310,10 +311,14 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
             rowRest(read, n, s);
             BYTE* hi = dup == 2 ? nullptr : pdev->CMYKbuffer1 + out * stride;
             BYTE* lo = pdev->CMYKbuffer + out * stride;
-            if (forward)
-                rowDots<true>(L, c0, n, write, hi, lo, planeBytes, s.noise[0], s, lanes, any);
-            else
-                rowDots<false>(L, c0, n, write, hi, lo, planeBytes, s.noise[dup == 2 ? 1 : 0], s, lanes, any);
+            const short (*noise)[4] = s.noise[!forward && dup == 2 ? 1 : 0];
+            const int levels = L.d2 == kNever ? 1 : L.d3 == kNever ? 2 : 3;
+            if (forward && levels == 1) rowDots<true, 1>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            if (forward && levels == 2) rowDots<true, 2>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            if (forward && levels == 3) rowDots<true, 3>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            if (!forward && levels == 1) rowDots<false, 1>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            if (!forward && levels == 2) rowDots<false, 2>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            if (!forward && levels == 3) rowDots<false, 3>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
             std::swap(read, write);
             std::swap(ws, rs);
         }
