@@ -43,14 +43,14 @@ __attribute__((target("avx2"))) inline __m256i Div255(__m256i s) {
 }
 
 // The blends of eight pixels: pixel j's cell at cells + cell[j], its eight corner weights (adding up to 255) at
-// weight[j]. The four inks come back with pixel j in 32-bit lane j.
+// weights + weight[j]. The four inks come back with pixel j in 32-bit lane j.
 __attribute__((target("avx2"))) inline void BlendEight(const std::uint8_t* cells, const std::uint32_t* cell,
-                                                       const std::uint8_t* const* weight, __m256i& c, __m256i& m,
-                                                       __m256i& y, __m256i& k) {
+                                                       const std::uint8_t* weights, const std::uint32_t* weight,
+                                                       __m256i& c, __m256i& m, __m256i& y, __m256i& k) {
     __m256i cm[8], yk[8];
     for (int j = 0; j < 8; ++j) {
         double w8;
-        __builtin_memcpy(&w8, weight[j], 8);
+        __builtin_memcpy(&w8, weights + weight[j], 8);
         const __m256i w = _mm256_cvtepu8_epi16(_mm_castpd_si128(_mm_set1_pd(w8)));
         const std::uint8_t* p = cells + cell[j];
         cm[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), w);

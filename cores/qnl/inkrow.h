@@ -13,10 +13,19 @@ struct DitherInkRun {
     const _CALBDATA* cal;
     // Fast form only (null where the plain form runs): the cells of the colour table.
     const BYTE* cells;
-    // Per channel value: cell index part (bits 0..11), weight row part (16..27), the value's edge flag (32..34),
-    // and the value itself (red 40..47, green 48..55, blue 56..63), so the three add up to the pixel's fields.
-    std::uint64_t channel[3][256];
-    std::int32_t curve[1024];  // the calibration curves, widened for lane-wise look-up
+    // Per channel value: 255 minus its curve's value (red in bits 0..7, green 8..15, blue 16..23) and whether the
+    // value is 255 (red bit 24, green 25, blue 26), so that the three add up to the pixel's fields.
+    std::uint32_t channel[3][256];
+    // The four calibration curves as sixteen rows of sixteen, each row twice (for 32-byte look-ups).
+    alignas(32) BYTE lut[4][16][32];
+    // A stretch of a row on its way: the blend's amounts, their calibrated values, the pixels with rules of their
+    // own (a bit per pixel, a byte per eight).
+    static constexpr long kSegment = 512;
+    struct Segment {
+        alignas(32) BYTE c[kSegment + 32], m[kSegment + 32], y[kSegment + 32];
+        alignas(32) BYTE cv[kSegment + 32], mv[kSegment + 32], yv[kSegment + 32], kv[kSegment + 32];
+        BYTE special[kSegment / 8];
+    } seg;
     // The last pixel that needed the plain form, and its ink.
     DWORD lastKey;
     CMYKQUAD lastInk;
