@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, no sanitizers) and runs them.
 #   scripts/bench.sh [ARGS...]          the core's hot stages and whole pages; every whole-page case prints pages/s
+#   scripts/bench.sh qnl [ARGS...]      the QNL core: its pass engine, and A4 photo pages by ordered dither at 600
+#                                       and 300 dpi through the band driver
 #   scripts/bench.sh process [ARGS...]  pmhost print of an A4 page (PPM) as a whole process next to the module alone,
 #                                       at 600 and 300 dpi: both times, their ratio and the process's peak memory
 #   scripts/bench.sh qr6 [ARGS...]      the QR6 core's A4 photo pages at 600 dpi (its own program: a program links one
@@ -19,6 +21,11 @@ if [ "${1:-}" = process ]; then
   shift
   cmake --build "$build" -j"$(nproc)" --target process_bench
   exec "$build/bench/process/process_bench" --benchmark_counters_tabular=true "$@"
+fi
+if [ "${1:-}" = qnl ]; then
+  shift
+  cmake --build "$build" -j"$(nproc)" --target qnl_bench
+  exec "$build/bench/qnl/qnl_bench" "$@"
 fi
 cmake --build "$build" -j"$(nproc)" --target qnm_bench
 exec "$build/bench/qnm_bench" --benchmark_counters_tabular=true "$@"

@@ -88,6 +88,8 @@ void DitherPageA4(benchmark::State& state) {
             Colordump(&d, &rig.so);
         }
     }
+    state.SetLabel(dpi == 600 ? "600 dpi" : "300 dpi");
+    state.counters["pages/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

@@ -1,27 +1,45 @@
 // Ordered dither of the QNL core.
+//
+// Group g of a row covers source pixels st + 8g .. st + 8g + 7 and becomes byte (st + 8g) / 8 of each plane, the
+// first pixel in the most significant bit; pixel x meets threshold 255 - DITHER128[row][x mod 128], and the matrix
+// rows run on down the page across chunks and bands. Where black prints in a byte, no colour ink prints.
+//
+// The plain forms convert pixel after pixel, skipping the conversion while a pixel repeats the one before (the
+// first pixel of a row is compared with white without ink); they are the reference of the fast forms, which
+// convert a whole row first and then compare 32 dots of a plane at once.
 #include "dither.h"
 
 #include <cstring>
 
 #include "calbink.h"
+#include "cellblend.h"
 #include "colorlut.h"
+#include "inkrow.h"
 
 namespace {
 
 constexpr long kRowBytes = 2552;  // four planes of 638 bytes per source row
 constexpr long kPlaneBytes = 638;
+constexpr long kPlanePixels = kPlaneBytes * 8;
+
+// The first plane row byte a group is stored in, and its matrix row.
+long firstByte(LONG st) { return st / 8; }
+const unsigned char* matrixRow(const _DEVDATA* pdev, LONG height, int r) {
+    return DITHER128[(pdev->NBand * pdev->BandDepth + height + r) % 128];
+}
 
 }  // namespace
 
 const PHALFTONERUN ditherRoutineTbl[2] = {dithermono8_port, dithering_portrait128};
 
-BOOL dithering_portrait128(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL dithering_portrait128_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                 LONG dt) {
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     BYTE ink = 0;
     for (int r = 0; r < line; ++r) {
         const BYTE* src = static_cast<const BYTE*>(pso->pvScan0) + (height + r) * pso->lDelta;
-        const unsigned char* matrix = DITHER128[(pdev->NBand * pdev->BandDepth + height + r) % 128];
+        const unsigned char* matrix = matrixRow(pdev, height, r);
         BYTE* out = pdev->CMYKbuffer + r * kRowBytes;
         // The previous pixel starts as white without ink, so white needs no conversion.
         DWORD prev = 0xFFFFFF;
@@ -30,7 +48,7 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ
             unsigned acc[4] = {0, 0, 0, 0};
             for (LONG x = x0; x < x0 + 8; ++x) {
                 const MYRGBTRIP* px = reinterpret_cast<const MYRGBTRIP*>(src + 4 * x);
-                const DWORD rgb = (DWORD{px->rgbRed} << 16) | (DWORD{px->rgbGreen} << 8) | px->rgbBlue;
+                const DWORD rgb = DitherKey(*px);
                 if (rgb != prev) {
                     CMYKQUAD conv;
                     RgbToCmyk(px, &conv, pdev);
@@ -56,7 +74,7 @@ BOOL dithering_portrait128(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ
     return ink ? 1 : 0;
 }
 
-BOOL dithermono8_port(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL dithermono8_port_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     const BYTE* grey = pdev->RGBadjsut + 256 * kCurveGray;
@@ -66,7 +84,7 @@ BOOL dithermono8_port(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso
     BYTE ink = 0;
     for (int r = 0; r < line; ++r) {
         const BYTE* src = static_cast<const BYTE*>(pso->pvScan0) + (height + r) * pso->lDelta;
-        const unsigned char* matrix = DITHER128[(pdev->NBand * pdev->BandDepth + height + r) % 128];
+        const unsigned char* matrix = matrixRow(pdev, height, r);
         BYTE* out = pdev->CMYKbuffer + r * kRowBytes + 3 * kPlaneBytes;
         for (LONG x0 = st; x0 < st + dt; x0 += 8) {
             unsigned acc = 0;
@@ -76,4 +94,133 @@ BOOL dithermono8_port(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso
         }
     }
     return ink ? 1 : 0;
+}
+
+#ifdef CELLBLEND_EIGHT
+
+namespace {
+
+// Ink amounts of a row, one plane per ink, with room for the last block of 32 dots.
+constexpr long kInkRoom = kPlanePixels + 64;
+
+// A row's thresholds as signed bytes (threshold - 128) from its first pixel on, for 128 pixels: a block of 32
+// pixels that starts a multiple of 32 pixels into the row reads its own 32 without wrapping.
+__attribute__((target("avx2"))) void thresholds(const unsigned char* matrix, LONG st, signed char* thr) {
+    for (int j = 0; j < 128; ++j)
+        thr[j] = static_cast<signed char>((255 - matrix[(st + j) % 128]) ^ 0x80);
+}
+
+// Bits of 32 dots whose amounts exceed their thresholds: dots i .. i + 7 in byte i / 8, the first in its top bit.
+__attribute__((target("avx2"))) inline unsigned dots32(const BYTE* ink, __m256i thr) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                             1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ink)),
+                                       _mm256_set1_epi8(static_cast<char>(0x80)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_cmpgt_epi8(v, thr), reverse)));
+}
+
+// Stores the first `bytes` (1..4) bytes of bits at out.
+inline void storeBytes(BYTE* out, unsigned bits, long bytes) {
+    if (bytes >= 4) {
+        std::memcpy(out, &bits, 4);
+    } else {
+        for (long b = 0; b < bytes; ++b) out[b] = static_cast<BYTE>(bits >> (8 * b));
+    }
+}
+
+__attribute__((target("avx2"))) BOOL ditherColourFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                                                      LONG dt) {
+    _CALBDATA cal;
+    SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
+    DitherInkRun run;
+    PrepareDitherInk(pdev, &cal, &run);
+    // White with the plain form's memo: a row's leading white pixels print what white without ink prints.
+    const MYRGBTRIP white{0, 255, 255, 255};
+    CMYKQUAD conv, whiteInk;
+    RgbToCmyk(&white, &conv, pdev);
+    CalbDitherBKS_CAL(&conv, &whiteInk, &cal);
+    const bool whiteInks = (whiteInk.cmykCyan | whiteInk.cmykMagenta | whiteInk.cmykYellow | whiteInk.cmykBlack) != 0;
+
+    const long groups = (dt + 7) / 8;
+    const long n = groups * 8;
+    alignas(32) BYTE ink[4][kInkRoom];
+    alignas(32) signed char thr[128];
+    for (auto& plane : ink) std::memset(plane + n, 0, 32);
+    unsigned any = 0;
+    for (int r = 0; r < line; ++r) {
+        const auto* src = reinterpret_cast<const MYRGBTRIP*>(static_cast<const BYTE*>(pso->pvScan0) +
+                                                             (height + r) * pso->lDelta) + st;
+        RgbToDitherInkRow(&run, src, n, ink[0], ink[1], ink[2], ink[3]);
+        if (whiteInks)
+            for (long i = 0; i < n && DitherKey(src[i]) == 0xFFFFFF; ++i)
+                ink[0][i] = ink[1][i] = ink[2][i] = ink[3][i] = 0;
+        thresholds(matrixRow(pdev, height, r), st, thr);
+        BYTE* out = pdev->CMYKbuffer + r * kRowBytes + firstByte(st);
+        for (long i = 0; i < n; i += 32) {
+            const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(thr + (i & 127)));
+            const unsigned k = dots32(ink[3] + i, t);
+            const unsigned c = dots32(ink[0] + i, t) & ~k;
+            const unsigned m = dots32(ink[1] + i, t) & ~k;
+            const unsigned y = dots32(ink[2] + i, t) & ~k;
+            const long bytes = groups - i / 8 < 4 ? groups - i / 8 : 4;
+            const unsigned valid = bytes >= 4 ? ~0u : (1u << (8 * bytes)) - 1;
+            any |= (c | m | y | k) & valid;
+            BYTE* o = out + i / 8;
+            storeBytes(o, c, bytes);
+            storeBytes(o + kPlaneBytes, m, bytes);
+            storeBytes(o + 2 * kPlaneBytes, y, bytes);
+            storeBytes(o + 3 * kPlaneBytes, k, bytes);
+        }
+    }
+    return any ? 1 : 0;
+}
+
+__attribute__((target("avx2"))) BOOL ditherGreyFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                                                    LONG dt) {
+    _CALBDATA cal;
+    SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
+    const BYTE* grey = pdev->RGBadjsut + 256 * kCurveGray;
+    BYTE inkOf[256];
+    for (int v = 0; v < 256; ++v) inkOf[v] = v == 255 ? 0 : cal.lpCalPtr[cal.lpGrayPtr[255 - grey[v]]];
+    const long groups = (dt + 7) / 8;
+    const long n = groups * 8;
+    alignas(32) BYTE ink[kInkRoom];
+    alignas(32) signed char thr[128];
+    std::memset(ink + n, 0, 32);
+    unsigned any = 0;
+    for (int r = 0; r < line; ++r) {
+        const BYTE* src = static_cast<const BYTE*>(pso->pvScan0) + (height + r) * pso->lDelta + st;
+        for (long i = 0; i < n; ++i) ink[i] = inkOf[src[i]];
+        thresholds(matrixRow(pdev, height, r), st, thr);
+        BYTE* out = pdev->CMYKbuffer + r * kRowBytes + 3 * kPlaneBytes + firstByte(st);
+        for (long i = 0; i < n; i += 32) {
+            const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(thr + (i & 127)));
+            const unsigned k = dots32(ink + i, t);
+            const long bytes = groups - i / 8 < 4 ? groups - i / 8 : 4;
+            any |= k & (bytes >= 4 ? ~0u : (1u << (8 * bytes)) - 1);
+            storeBytes(out + i / 8, k, bytes);
+        }
+    }
+    return any ? 1 : 0;
+}
+
+// The fast forms take spans that fit a plane row, from a column at or right of the band's left edge.
+bool fastSpan(LONG st, LONG dt) { return cellblend::HaveAvx2() && st >= 0 && dt > 0 && st + dt <= kPlanePixels; }
+
+}  // namespace
+
+#endif
+
+BOOL dithering_portrait128(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+#ifdef CELLBLEND_EIGHT
+    if (fastSpan(st, dt)) return ditherColourFast(pdev, height, pso, line, st, dt);
+#endif
+    return dithering_portrait128_plain(pdev, height, width, pso, line, st, dt);
+}
+
+BOOL dithermono8_port(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+#ifdef CELLBLEND_EIGHT
+    if (fastSpan(st, dt)) return ditherGreyFast(pdev, height, pso, line, st, dt);
+#endif
+    return dithermono8_port_plain(pdev, height, width, pso, line, st, dt);
 }

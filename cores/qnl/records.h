@@ -12,5 +12,9 @@
 // on output; the first byte holds dots 0..3 from its most significant bits down.
 extern const std::array<WORD, 512> stretchX2TblHL;
 
+// The row of two-bit dots of len bytes of a low-bit and a high-bit plane row (2 len bytes); the plain form is the
+// reference of the other, which takes sixteen bytes at a time.
+void MergeDotPairs(LPBYTE out, const BYTE* low, const BYTE* high, WORD len);
+void MergeDotPairsPlain(LPBYTE out, const BYTE* low, const BYTE* high, WORD len);
 // Merges two plane rows (low bit, high bit) into a row of two-bit dots in stretBuf1 and appends its record.
 void saveSendDataMulti(SENDBUF* buf, LPBYTE low, LPBYTE high, WORD len, INTERINFO* info);

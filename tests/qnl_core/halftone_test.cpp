@@ -10,6 +10,7 @@
 #include "calbink.h"
 #include "colorlut.h"
 #include "dither.h"
+#include "dither_page.h"
 #include "page_rig.h"
 #include "pdef0.h"
 #include "qnl_calibration_tables.h"
@@ -223,138 +224,11 @@ TEST(QnlBandDriver, ChunksOfAShortLastBand) {
 
 // ---- whole pages: job record, headers, bands through the driver, read back by streamdump ----
 
-struct PageImage {
-    LONG cx, rows;
-    std::vector<BYTE> px;
-    MYRGBTRIP at(LONG x, LONG y) const {
-        const BYTE* p = px.data() + (y * cx + x) * 4;
-        return MYRGBTRIP{p[0], p[1], p[2], p[3]};
-    }
-};
-
-// A chart: white margins, solid cyan, magenta, yellow, black, red patches, and a grey ramp.
-PageImage chart(LONG cx, LONG rows) {
-    PageImage img{cx, rows, std::vector<BYTE>(static_cast<size_t>(cx * rows * 4), 0xFF)};
-    const BYTE patches[][3] = {{0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 0, 0}};
-    for (LONG y = 0; y < rows; ++y)
-        for (LONG x = 0; x < cx; ++x) {
-            BYTE* p = img.px.data() + (y * cx + x) * 4;
-            if (x < 16 || y < 8 || x >= cx - 16) continue;
-            if (y < rows / 2) {
-                const auto& c = patches[static_cast<size_t>((x - 16) * 5 / (cx - 32))];
-                p[1] = c[0];
-                p[2] = c[1];
-                p[3] = c[2];
-            } else {
-                const BYTE g = static_cast<BYTE>(255 - (x - 16) * 255 / (cx - 32));
-                p[1] = p[2] = p[3] = g;
-            }
-        }
-    return img;
-}
-
-// The halftoned planes the core files, by page row, one vector of plane rows per plane.
-struct Filed {
-    std::map<long, std::array<Bytes, 4>> rows;
-    long pageRow = 0;
-};
-Filed* filed = nullptr;
-void keep(_DEVDATA* pdev, _SURFOBJ* pso, int rows, BOOL) {
-    const WORD width = QnlSrcWidth(pdev->dm.dmPrivate.epInterlace, pso->sizlBitmap.cx);
-    for (int r = 0; r < rows; ++r) {
-        auto& slot = filed->rows[filed->pageRow + r];
-        for (int k = 0; k < 4; ++k) {
-            const BYTE* p = pdev->CMYKbuffer + (r * 4 + k) * QnlWidthPlane(pdev->dm.dmPrivate.epInterlace);
-            slot[static_cast<size_t>(k)].assign(p, p + width);
-        }
-    }
-    filed->pageRow += rows;
-}
-
-struct Settings {
-    int quality;
-    bool colour;
-    int media;
-};
-
-sp::Job printPage(const Settings& s, const PageImage& img, Filed& f, WORD& code) {
-    sdata job{};
-    auto dev = std::make_unique<_DEVDATA>();
-    job.pdev = dev.get();
-    job.colorOrMono = s.colour;
-    job.paperWidth = static_cast<int16_t>(img.cx * 120 / 600);
-    job.pPrint.printX[0] = 9;
-    job.pPrint.printX[4] = static_cast<int16_t>(s.quality);
-    job.pPrint.printX[7] = static_cast<int16_t>(s.media);
-    job.pPrint.printX[11] = 0x08;  // ordered dither
-    job.pPrint.printX[17] = 100;
-    setWinDevmode(&job);
-    code = dev->dm.dmPrivate.epInterlace;
-    qnltest::PageRig rig(code, img.cx, 2);  // pool and band area
-    dev->epintBuf[0] = {};
-    std::copy(std::begin(rig.dev->epintBuf), std::end(rig.dev->epintBuf), std::begin(dev->epintBuf));
-    std::vector<BYTE> curves(1792);
-    dev->RGBadjsut = curves.data();
-    dev->CompBuf = rig.dev->CompBuf;
-    dev->epStretBuff = rig.dev->epStretBuff;
-    dev->CMYKbuffer = rig.dev->CMYKbuffer;
-    dev->CMYKbuffer1 = rig.dev->CMYKbuffer1;
-    qnltest::clearWritten();
-    ColorFirstPageSetQr(dev.get());
-    ColorStartPageQr(dev.get());
-    const LONG bandH = 64;
-    const int bands = static_cast<int>((img.rows + bandH - 1) / bandH);
-    std::vector<BYTE> band(static_cast<size_t>(img.cx * bandH * 4));
-    std::vector<BYTE> grey(static_cast<size_t>(img.cx * bandH));
-    filed = &f;
-    QnlChunkHook = keep;
-    for (int n = 0; n < bands; ++n) {
-        const LONG y0 = n * bandH;
-        const LONG h = std::min(bandH, img.rows - y0);
-        std::fill(band.begin(), band.end(), 0xFF);
-        std::copy(img.px.begin() + y0 * img.cx * 4, img.px.begin() + (y0 + h) * img.cx * 4, band.begin());
-        _SURFOBJ so{};
-        so.sizlBitmap = {img.cx, bandH};
-        if (s.colour) {
-            so.pvScan0 = band.data();
-            so.lDelta = img.cx * 4;
-            so.iBitmapFormat = 5;
-        } else {
-            for (size_t i = 0; i < grey.size(); ++i)
-                grey[i] = static_cast<BYTE>((band[4 * i + 1] * 30 + band[4 * i + 2] * 59 + band[4 * i + 3] * 11) / 100);
-            so.pvScan0 = grey.data();
-            so.lDelta = img.cx;
-            so.iBitmapFormat = 3;
-        }
-        dev->numBands = static_cast<WORD>(bands);
-        dev->NBand = static_cast<WORD>(n);
-        dev->BandDepth = static_cast<WORD>(bandH);
-        dev->LastBandSz = static_cast<WORD>(img.rows - (bands - 1) * bandH);
-        dev->DIBinPage = 1;
-        dev->epMode = 1;  // every band of the chart has ink in its span
-        dev->epRasMini = 0;
-        dev->epRasMax = static_cast<short>(img.cx);
-        f.pageRow = y0 * ((code & QNL_RESO_MASK) >= 0x400 ? 2 : 1);
-        Colordump(dev.get(), &so);
-    }
-    ColorEndPageQr(dev.get(), nullptr);
-    QnlChunkHook = nullptr;
-    const BYTE tail[] = {0x0C, 0x1B, 0x40};
-    pswrite(dev.get(), tail, sizeof tail);
-    return streamdump::qnl::decode_qnl_stream(qnltest::written());
-}
-
-Bytes widenRow(const Bytes& row, int f) {
-    if (f == 1) return row;
-    Bytes out;
-    for (BYTE b : row) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit)
-            for (int k = 0; k < f; ++k) v = (v << 1) | ((b >> bit) & 1);
-        for (int k = f - 1; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
-    }
-    return out;
-}
+using qnltest::chart;
+using qnltest::Filed;
+using qnltest::PageImage;
+using qnltest::printPage;
+using qnltest::Settings;
 
 class QnlDitherPages : public ::testing::TestWithParam<Settings> {};
 
@@ -365,47 +239,15 @@ TEST_P(QnlDitherPages, StreamCarriesTheHalftonedPlanes) {
     Filed f;
     WORD code = 0;
     const sp::Job job = printPage(s, img, f, code);
-    for (const auto& e : job.errors) ADD_FAILURE() << e;
+    EXPECT_GT(qnltest::expectFiledPlanes(job, f, img, s, code), 0);
     ASSERT_EQ(job.pages.size(), 1u);
     const sp::Page& page = job.pages[0];
-    const int widen = (code & 0x0F) == 3 ? 4 : (code & 0x0F) == 1 ? 2 : 1;
-    const bool blackOnly = (code & QNL_GLOSSY_GREY) == QNL_MONO;
-    ASSERT_FALSE(f.rows.empty());
-    long checked = 0;
-    for (const auto& [row, planes] : f.rows) {
-        if (row >= img.rows) continue;  // the last chunk's rows past the page are halftoned but not filed
-        for (int k = 0; k < 4; ++k) {
-            if (blackOnly && k != 3) continue;
-            Bytes want = widenRow(planes[static_cast<size_t>(k)], widen);
-            if (s.media == 5) {  // printed mirrored: last dot first
-                Bytes m(want.size());
-                for (size_t i = 0; i < want.size(); ++i) {
-                    BYTE b = want[want.size() - 1 - i], rev = 0;
-                    for (int bit = 0; bit < 8; ++bit)
-                        if (b & (1 << bit)) rev = static_cast<BYTE>(rev | (0x80 >> bit));
-                    m[i] = rev;
-                }
-                want = m;
-            }
-            const bool inked = std::any_of(want.begin(), want.end(), [](BYTE v) { return v != 0; });
-            const size_t r = static_cast<size_t>(row);
-            const int data = r < page.data[k].size() ? page.data[k][r] : 0;
-            if (!inked) {
-                ASSERT_LE(data, 1) << "row " << row << " plane " << k;
-                if (data == 0) continue;
-            } else {
-                ASSERT_EQ(data, 1) << "row " << row << " plane " << k;
-            }
-            ASSERT_EQ(Bytes(page.row(k, r), page.row(k, r) + page.row_bytes), want) << "row " << row << " plane " << k;
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 0);
     // White stays white: the margins carry no dot.
     for (int k = 0; k < 4; ++k)
         for (size_t r = 0; r < std::min<size_t>(8, page.rows); ++r)
-            if (r < page.data[k].size() && page.data[k][r])
+            if (r < page.data[k].size() && page.data[k][r]) {
                 for (size_t i = 0; i < page.row_bytes; ++i) EXPECT_EQ(page.row(k, r)[i], 0) << r;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(OrderedDither, QnlDitherPages,

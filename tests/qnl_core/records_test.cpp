@@ -160,6 +160,21 @@ TEST(QnlRecords, TwoPlaneMerge) {
     EXPECT_EQ(stretchX2TblHL[256 + 0x80], 0x0080);
 }
 
+TEST(QnlRecords, FastMergeEqualsThePlainOne) {
+    std::mt19937 rng(7);
+    for (WORD len : {0, 1, 15, 16, 17, 33, 200, 638}) {
+        Bytes lo(len), hi(len);
+        for (WORD i = 0; i < len; ++i) {
+            lo[i] = static_cast<BYTE>(rng());
+            hi[i] = static_cast<BYTE>(i % 3 ? rng() : 0);
+        }
+        Bytes fast(2u * len + 2, 0xEE), plain(2u * len + 2, 0xEE);
+        MergeDotPairs(fast.data(), lo.data(), hi.data(), len);
+        MergeDotPairsPlain(plain.data(), lo.data(), hi.data(), len);
+        EXPECT_EQ(fast, plain) << len;
+    }
+}
+
 // Mirrored rows of two-bit dots keep each dot's two bits together: reversing the bits of a byte would turn small
 // drops into medium ones and back.
 TEST(QnlRecords, MirroredTwoBitDotsKeepTheirSize) {

@@ -1,0 +1,257 @@
+// Rows of pixels to calibrated ink amounts for ordered dither.
+#include "inkrow.h"
+
+#include <array>
+#include <cstring>
+
+#include "cellblend.h"
+#include "colorlut.h"
+#include "qnl_colour_tables.h"
+
+namespace {
+
+constexpr DWORD kNoKey = 0xFFFFFFFF;  // no pixel has it: keys have 24 bits
+
+// WeightTbl's rows as the blend reads them: corner 0 takes what the other seven leave of 255, as RgbToCmyk
+// reckons it. Empty when some row's other seven add up to more than 255 (the fast form then stays off).
+struct WeightRows {
+    alignas(8) std::uint8_t row[4096][8];
+    bool usable = true;
+    WeightRows() {
+        for (int i = 0; i < 4096; ++i) {
+            const qnl::tagWEIGHTQUAD& w = qnl::WeightTbl[i];
+            const unsigned rest = w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7;
+            if (rest > 255) usable = false;
+            const std::uint8_t r[8] = {static_cast<std::uint8_t>(255 - rest), w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5,
+                                       w.Tw6, w.Tw7};
+            std::memcpy(row[i], r, 8);
+        }
+    }
+};
+
+const WeightRows& weightRows() {
+    static const WeightRows rows;
+    return rows;
+}
+
+bool builtInTable(const void* T) {
+    using namespace qnl;
+    for (const std::uint8_t* t : {rgb17, cdi1200m, cdi1200v, cdi0150m, cdi0150v, cd31200m, cd31200v})
+        if (T == t) return true;
+    return false;
+}
+
+CMYKQUAD plainInk(DitherInkRun* run, const MYRGBTRIP& px) {
+    const DWORD key = DitherKey(px);
+    if (key != run->lastKey) {
+        CMYKQUAD conv;
+        RgbToCmyk(&px, &conv, run->pdev);
+        CalbDitherBKS_CAL(&conv, &run->lastInk, run->cal);
+        run->lastKey = key;
+    }
+    return run->lastInk;
+}
+
+void put(long i, CMYKQUAD q, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
+    c[i] = q.cmykCyan;
+    m[i] = q.cmykMagenta;
+    y[i] = q.cmykYellow;
+    k[i] = q.cmykBlack;
+}
+
+#ifdef CELLBLEND_EIGHT
+
+// v * f / 256 where over is set, v elsewhere. v and f are below 256 where they count: the 16-bit product is the
+// whole product.
+__attribute__((target("avx2"))) inline __m256i scaledWhere(__m256i v, __m256i f, __m256i over) {
+    return _mm256_blendv_epi8(v, _mm256_srli_epi32(_mm256_mullo_epi16(v, f), 8), over);
+}
+
+// Byte look-up in a 256-entry table, 32 at a time: each of the table's sixteen rows of sixteen is indexed by the
+// low four bits, and the high four bits choose among the sixteen results.
+__attribute__((target("avx2"))) inline __m256i lookup32(const __m256i* rows, __m256i idx) {
+    const __m256i low = _mm256_and_si256(idx, _mm256_set1_epi8(0x0F));
+    __m256i r[16];
+    for (int k = 0; k < 16; ++k) r[k] = _mm256_shuffle_epi8(_mm256_load_si256(rows + k), low);
+    // blendv reads the top bit of each byte: bits 4, 5, 6 and 7 of the index brought there in turn.
+    __m256i sel = _mm256_slli_epi16(idx, 3);
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], sel);
+    sel = _mm256_slli_epi16(idx, 2);
+    for (int k = 0; k < 4; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], sel);
+    sel = _mm256_slli_epi16(idx, 1);
+    for (int k = 0; k < 2; ++k) r[k] = _mm256_blendv_epi8(r[2 * k], r[2 * k + 1], sel);
+    return _mm256_blendv_epi8(r[0], r[1], idx);
+}
+
+// Eight bytes from p as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widen8(const BYTE* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The rest of CalbDitherBKS_CAL on eight pixels: c, m, y the blend's amounts, cv .. kv their calibrated values
+// (kv that of the least of c, m, y); the inks to oc .. ok.
+__attribute__((target("avx2"))) void limitEight(WORD inklimit, __m256i c, __m256i m, __m256i y, __m256i cv,
+                                                __m256i mv, __m256i yv, __m256i kv, BYTE* oc, BYTE* om, BYTE* oy,
+                                                BYTE* ok) {
+    const __m256i limit = _mm256_set1_epi32(inklimit);
+    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
+    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(cv, mv), yv), _mm256_slli_epi32(kv, 1));
+    const __m256i over = _mm256_andnot_si256(grey, _mm256_cmpgt_epi32(sum, limit));
+    const __m256i room = _mm256_cmpgt_epi32(limit, kv);
+    // The share of the limit left to the colours, (limit - k) * 256 / (sum - k) truncated: the single-precision
+    // quotient truncates exactly, its error (below 2^-16) being far under the distance 1/(sum - k) of any
+    // non-integral quotient from the next integer.
+    const __m256 num = _mm256_cvtepi32_ps(_mm256_slli_epi32(_mm256_sub_epi32(limit, kv), 8));
+    const __m256 den = _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, kv));
+    const __m256i f = _mm256_cvttps_epi32(_mm256_div_ps(num, den));
+    // No colour where the pixel is grey or black alone takes the limit.
+    const __m256i noColour = _mm256_or_si256(grey, _mm256_andnot_si256(room, over));
+    const __m256i outC = _mm256_andnot_si256(noColour, scaledWhere(cv, f, over));
+    const __m256i outM = _mm256_andnot_si256(noColour, scaledWhere(mv, f, over));
+    const __m256i outY = _mm256_andnot_si256(noColour, scaledWhere(yv, f, over));
+    const __m256i outK = _mm256_blendv_epi8(kv, _mm256_and_si256(limit, _mm256_set1_epi32(0xFF)),
+                                            _mm256_andnot_si256(room, over));
+    const __m256i cm = _mm256_packus_epi32(outC, outM);  // c0..3 m0..3 | c4..7 m4..7
+    const __m256i yk = _mm256_packus_epi32(outY, outK);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cm, yk),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
+}
+
+// The blend's c, m, y of eight pixels as bytes at oc, om, oy.
+__attribute__((target("avx2"))) inline void storeBlend(__m256i c, __m256i m, __m256i y, BYTE* oc, BYTE* om,
+                                                       BYTE* oy) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(c, m), _mm256_packus_epi32(y, y)),
+        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i lo = _mm256_castsi256_si128(bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), _mm256_extracti128_si256(bytes, 1));
+}
+
+// Lanes holding 0 or 255.
+__attribute__((target("avx2"))) inline __m256i edgeOf(__m256i a) {
+    return _mm256_or_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+}
+
+// Cell offsets, weight row offsets and the pixels with rules of their own, of eight pixels whose fields (as
+// DitherInkRun::channel adds them up) are at v.
+__attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint32_t* cell, std::uint32_t* weight) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i c = _mm256_and_si256(x, byte);
+    const __m256i m = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
+    const __m256i y = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
+    // Nodes: c >> 4, m >> 4, y >> 4 as ((c >> 4) * 256 + (m >> 4) * 16 + (y >> 4)) * 32; fractions likewise, * 8.
+    const __m256i hi = _mm256_set1_epi32(0xF0), lo = _mm256_set1_epi32(0x0F);
+    const __m256i node = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, hi), 9), _mm256_slli_epi32(_mm256_and_si256(m, hi), 5)),
+        _mm256_slli_epi32(_mm256_and_si256(y, hi), 1));
+    const __m256i frac = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, lo), 11), _mm256_slli_epi32(_mm256_and_si256(m, lo), 7)),
+        _mm256_slli_epi32(_mm256_and_si256(y, lo), 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cell), node);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight), frac);
+    // White paper (255 in all three before the curves), the grey axis, and the cube's corners.
+    const __m256i whiteBits = _mm256_set1_epi32(0x07000000);
+    const __m256i white = _mm256_cmpeq_epi32(_mm256_and_si256(x, whiteBits), whiteBits);
+    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(c, m), _mm256_cmpeq_epi32(m, y));
+    const __m256i corner = _mm256_and_si256(_mm256_and_si256(edgeOf(c), edgeOf(m)), edgeOf(y));
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(white, grey), corner))));
+}
+
+__attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
+                                             BYTE* y, BYTE* k) {
+    const auto& ch = run->channel;
+    const std::uint8_t* rows = weightRows().row[0];
+    DitherInkRun::Segment& seg = run->seg;
+    alignas(32) std::uint32_t cell[8], weight[8];
+    auto fields = [&](long at) {
+        const MYRGBTRIP& p = px[at];
+        return static_cast<int>(ch[0][p.rgbRed] + ch[1][p.rgbGreen] + ch[2][p.rgbBlue]);
+    };
+    for (long s0 = 0; s0 < n; s0 += DitherInkRun::kSegment) {
+        const long len = n - s0 < DitherInkRun::kSegment ? n - s0 : DitherInkRun::kSegment;
+        // The blends, eight pixels at a time.
+        for (long i = 0; i < len; i += 8) {
+            const long at = s0 + i;
+            const int count = len - i < 8 ? static_cast<int>(len - i) : 8;
+            __m256i x;
+            if (count == 8) {
+                x = _mm256_setr_epi32(fields(at), fields(at + 1), fields(at + 2), fields(at + 3), fields(at + 4),
+                                      fields(at + 5), fields(at + 6), fields(at + 7));
+            } else {
+                alignas(32) std::uint32_t v[8];
+                for (int j = 0; j < 8; ++j) v[j] = j < count ? static_cast<std::uint32_t>(fields(at + j)) : 0x00010203u;
+                x = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+            }
+            seg.special[i / 8] = static_cast<BYTE>(locateEight(x, cell, weight) & ((1u << count) - 1));
+            __m256i bc, bm, by, bk;
+            cellblend::BlendEight(run->cells, cell, rows, weight, bc, bm, by, bk);
+            storeBlend(bc, bm, by, seg.c + i, seg.m + i, seg.y + i);
+        }
+        // Calibration, 32 pixels at a time, then the ink limit eight at a time.
+        for (long i = 0; i < len; i += 32) {
+            const __m256i bc = _mm256_load_si256(reinterpret_cast<const __m256i*>(seg.c + i));
+            const __m256i bm = _mm256_load_si256(reinterpret_cast<const __m256i*>(seg.m + i));
+            const __m256i by = _mm256_load_si256(reinterpret_cast<const __m256i*>(seg.y + i));
+            const __m256i bk = _mm256_min_epu8(bc, _mm256_min_epu8(bm, by));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(seg.cv + i), lookup32(reinterpret_cast<const __m256i*>(run->lut[0]), bc));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(seg.mv + i), lookup32(reinterpret_cast<const __m256i*>(run->lut[1]), bm));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(seg.yv + i), lookup32(reinterpret_cast<const __m256i*>(run->lut[2]), by));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(seg.kv + i), lookup32(reinterpret_cast<const __m256i*>(run->lut[3]), bk));
+            for (long j = i; j < i + 32 && j < len; j += 8)
+                limitEight(run->cal->inklimit, widen8(seg.c + j), widen8(seg.m + j), widen8(seg.y + j),
+                           widen8(seg.cv + j), widen8(seg.mv + j), widen8(seg.yv + j), widen8(seg.kv + j),
+                           c + s0 + j, m + s0 + j, y + s0 + j, k + s0 + j);
+        }
+        // White paper, the grey axis and the cube's corners have rules of their own.
+        for (long g = 0; g < (len + 7) / 8; ++g) {
+            for (unsigned bits = seg.special[g]; bits; bits &= bits - 1) {
+                const long at = s0 + 8 * g + __builtin_ctz(bits);
+                put(at, plainInk(run, px[at]), c, m, y, k);
+            }
+        }
+    }
+}
+
+#endif
+
+}  // namespace
+
+void PrepareDitherInkPlain(_DEVDATA* pdev, const _CALBDATA* cal, DitherInkRun* run) {
+    run->pdev = pdev;
+    run->cal = cal;
+    run->cells = nullptr;
+    run->lastKey = kNoKey;
+    run->lastInk = CMYKQUAD{0, 0, 0, 0};
+}
+
+void PrepareDitherInk(_DEVDATA* pdev, const _CALBDATA* cal, DitherInkRun* run) {
+    PrepareDitherInkPlain(pdev, cal, run);
+    if (!cellblend::HaveAvx2() || !builtInTable(pdev->LUTpointer) || !weightRows().usable) return;
+    run->cells = cellblend::CellsFor(static_cast<const BYTE*>(pdev->LUTpointer));
+    const BYTE* curves = pdev->RGBadjsut;
+    for (int v = 0; v < 256; ++v)
+        for (int ch = 0; ch < 3; ++ch)
+            run->channel[ch][v] = ((255u - curves[256 * (kCurveRed + ch) + v]) << (8 * ch)) |
+                                  (std::uint32_t{v == 255} << (24 + ch));
+    for (int i = 0; i < 1024; ++i) run->lut[i / 256][i % 256 / 16][i % 16] = cal->lpCalPtr[i];
+    for (auto& table : run->lut)
+        for (auto& row : table) std::memcpy(row + 16, row, 16);
+}
+
+void RgbToDitherInkRow(DitherInkRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
+#ifdef CELLBLEND_EIGHT
+    if (run->cells) {
+        fastRow(run, px, n, c, m, y, k);
+        return;
+    }
+#endif
+    for (long i = 0; i < n; ++i) put(i, plainInk(run, px[i]), c, m, y, k);
+}
