@@ -50,8 +50,7 @@ BOOL doubled(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG
                         nd = static_cast<short>(nd > noiseAt(x, k) ? nd - 2 : nd + 2);
                     } else {
                         int thre;
-                        const bool raised = forward && (oddRow ? (m % 4 == 2 && s > 120 && s <= 199)
-                                                               : (m % 4 == 0 && s > 30 && s <= 165));
+                        const bool raised = forward && raisedDoubled(oddRow, m, s);
                         thre = raised ? raisedThreshold(p) : thr[m];
                         if constexpr (kTwoBits) {
                             const int threL = thre + thre / 2;
@@ -82,11 +81,12 @@ BOOL doubled(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG
 
 }  // namespace
 
-BOOL diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL qnlplain::diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                       LONG dt) {
     return doubled<false>(pdev, height, pso, line, st, dt);
 }
 
-BOOL diffusion_portraitS_v2h4(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
-                              LONG dt) {
+BOOL qnlplain::diffusion_portraitS_v2h4(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                        LONG dt) {
     return doubled<true>(pdev, height, pso, line, st, dt);
 }

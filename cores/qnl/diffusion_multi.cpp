@@ -7,18 +7,6 @@ using namespace qnldiff;
 
 namespace {
 
-constexpr int kSmall = 120, kLarge = 210;  // above the threshold: medium from +120, large from +210
-constexpr int kTaken[4] = {0, 80, 160, 255};
-constexpr int kThresholdCap = 260;
-constexpr int kSecondPixelThreshold = 10;
-
-// Whether a forward-row pixel takes a raised threshold: even pairs at columns 0 mod 4 in the lighter middle tones;
-// odd pairs in the darker middle tones, black and cyan at columns 2 mod 4, magenta and yellow at 0 mod 4.
-inline bool raisedHere(bool oddPair, int ink, int mx, int s) {
-    if (!oddPair) return mx % 4 == 0 && s > 30 && s <= 165;
-    return mx % 4 == ((ink == kK || ink == kC) ? 2 : 0) && s > 120 && s <= 199;
-}
-
 // kH2: every band pixel prints as two output pixels side by side.
 template <bool kH2>
 BOOL multi(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
@@ -93,15 +81,12 @@ BOOL multi(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG d
 
 }  // namespace
 
-BOOL diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL qnlplain::diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                    LONG dt) {
     return multi<false>(pdev, height, pso, line, st, dt);
 }
 
-BOOL diffusion_portraitM2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
-    return diffusion_portraitM3(pdev, height, width, pso, line, st, dt);
-}
-
-BOOL diffusion_portraitM3_h2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
-                             LONG dt) {
+BOOL qnlplain::diffusion_portraitM3_h2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
+                                       LONG dt) {
     return multi<true>(pdev, height, pso, line, st, dt);
 }

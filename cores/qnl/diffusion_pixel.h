@@ -55,12 +55,50 @@ inline void clipSpan(const _DEVDATA* pdev, const _SURFOBJ* pso, LONG perColumn, 
     dt = std::clamp<LONG>(dt / 16 * 16, 0, limit - st);
 }
 
-// Ink values of band pixels, for one call.
+// The ink limit's scale factor (limit x 256 / total, truncated) of every total of four ink values, for one limit
+// at a time: the same quotients as the calibration's division.
+struct LimitScale {
+    int limit = -1;
+    unsigned short rest[1021];
+    const unsigned short* of(int l) {
+        if (l != limit) {
+            for (int t = 0; t < 1021; ++t) rest[t] = static_cast<unsigned short>(t > l && t > 0 ? l * 256 / t : 0);
+            limit = l;
+        }
+        return rest;
+    }
+};
+
+// CalbDiffuseBKS_CAL with the ink limit's quotients looked up.
+inline void calibrateFast(const CMYKQUAD& q, SHORTCMYK& out, const _CALBDATA& cal, const unsigned short* rest) {
+    const int b = 255 - q.cmykBlack;
+    const short* bks = cal.lpBksPtr;
+    const BYTE* c = cal.lpCalPtr;
+    int cy = c[std::clamp(255 - q.cmykCyan - bks[b], 0, 255)];
+    int mg = c[256 + std::clamp(255 - q.cmykMagenta - bks[256 + b], 0, 255)];
+    int ye = c[512 + std::clamp(255 - q.cmykYellow - bks[512 + b], 0, 255)];
+    int bk = c[768 + std::clamp<int>(bks[768 + b], 0, 255)];
+    const int total = cy + mg + ye + bk;
+    if (total > cal.inklimit) {
+        const int f = rest[total];
+        cy = (cy * f) >> 8;
+        mg = (mg * f) >> 8;
+        ye = (ye * f) >> 8;
+        bk = (bk * f) >> 8;
+    }
+    out = SHORTCMYK{static_cast<short>(cy), static_cast<short>(mg), static_cast<short>(ye), static_cast<short>(bk)};
+}
+
+// Ink values of band pixels, for one call. `fast` takes the ink limit's quotients from a table (same values).
 class InkSource {
 public:
-    InkSource(_DEVDATA* pdev, const _SURFOBJ* pso) : pdev_(pdev), pso_(pso) {
+    InkSource(_DEVDATA* pdev, const _SURFOBJ* pso, bool fast = false) : pdev_(pdev), pso_(pso) {
         const PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
         SetCalibrationTable(static_cast<short>(pd.epInterlace), pd.epMedia, &calb_);
+        if (fast) {
+            static thread_local LimitScale scale;
+            rest_ = scale.of(calb_.inklimit);
+        }
         const bool mono = pdev->dm.dmPublic.dmColor != 2;
         composite_ = mono && (pd.epInterlace & QNL_GLOSSY_GREY) == QNL_GLOSSY_GREY;
         plainMono_ = mono && !composite_;
@@ -98,10 +136,23 @@ public:
             const MYRGBTRIP px{0, r, g, b};
             CMYKQUAD q;
             RgbToCmyk(&px, &q, pdev_);
-            CalbDiffuseBKS_CAL(&q, &ink_, &calb_);
+            if (rest_) calibrateFast(q, ink_, calb_, rest_);
+            else CalbDiffuseBKS_CAL(&q, &ink_, &calb_);
             last_ = rgb;
         }
         return ink_;
+    }
+
+    // The ink values of pixels x0 .. x0 + n - 1 of a band row, taken left to right.
+    void convert(const BYTE* rowPtr, LONG x0, LONG n, SHORTCMYK* out) {
+        if (plainMono_) {
+            for (LONG i = 0; i < n; ++i) {
+                const LONG x = x0 + i;
+                out[i] = SHORTCMYK{0, 0, 0, monoInk_[x < pso_->sizlBitmap.cx ? rowPtr[x] : 255]};
+            }
+            return;
+        }
+        for (LONG i = 0; i < n; ++i) out[i] = at(rowPtr, x0 + i);
     }
 
 private:
@@ -114,6 +165,7 @@ private:
     // White converts to no ink, so white pixels before the first other colour need no conversion.
     DWORD last_ = 0xFFFFFF;
     SHORTCMYK ink_{0, 0, 0, 0};
+    const unsigned short* rest_ = nullptr;
 };
 
 // The EDLine words of a call whose span starts at entry base: word 0 the slot written first, word 1 the slot read.
@@ -167,5 +219,25 @@ struct RowBytes {
         return flag;
     }
 };
+
+// Multi-level drops: above the threshold t a small drop, from t + 120 a medium one, from t + 210 a large one; the
+// error each takes off; the cap of the threshold; the threshold of the second output pixel of a doubled pixel.
+inline constexpr int kSmall = 120, kLarge = 210;
+inline constexpr int kTaken[4] = {0, 80, 160, 255};
+inline constexpr int kThresholdCap = 260;
+inline constexpr int kSecondPixelThreshold = 10;
+
+// Whether a forward-row pixel of a multi-level routine takes a raised threshold: even pairs at columns 0 mod 4 in
+// the lighter middle tones; odd pairs in the darker middle tones, black and cyan at columns 2 mod 4, magenta and
+// yellow at 0 mod 4.
+inline bool raisedHere(bool oddPair, int ink, int mx, int s) {
+    if (!oddPair) return mx % 4 == 0 && s > 30 && s <= 165;
+    return mx % 4 == ((ink == kK || ink == kC) ? 2 : 0) && s > 120 && s <= 199;
+}
+
+// The same for a forward row of the doubled single-drop routines (the ink does not matter there).
+inline bool raisedDoubled(bool oddRow, int m, int s) {
+    return oddRow ? (m % 4 == 2 && s > 120 && s <= 199) : (m % 4 == 0 && s > 30 && s <= 165);
+}
 
 }  // namespace qnldiff

@@ -75,7 +75,7 @@ struct Fixture {
         rig.so.pvScan0 = pixels.data();
         rig.so.lDelta = colour ? width * 4 : width;
         rig.so.iBitmapFormat = colour ? 5 : 3;
-        if (colour) ColorSetup(&d, 256);
+        if (colour || (code & QNL_GLOSSY_GREY) == QNL_GLOSSY_GREY) ColorSetup(&d, 256);
     }
     _DEVDATA* dev() { return rig.dev.get(); }
     void fillGrey(BYTE g) {
@@ -440,6 +440,71 @@ TEST(QnlDiffusionRoutines, SingleDropEighths) {
         EXPECT_EQ(p.f.dev()->ErrorBuff3[0], c.a) << int{c.g} << " " << c.v;
         EXPECT_EQ(p.f.plane(0, 3, 0) >> 7, c.g == 0 ? 1 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The faster forms give the plain forms' bytes: planes, error rows, row slot and ink flag, over chunk after chunk
+// of random pictures (runs of one colour and single pixels), with spans that move, in colour, plain mono and
+// composite grey, with errors carried from call to call.
+TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
+    struct Pair {
+        const char* name;
+        PHALFTONERUN fast, plain;
+        WORD code;
+    };
+    const Pair pairs[] = {
+        {"vh2", diffusion_portraitS_vh2, qnlplain::diffusion_portraitS_vh2, 0x400},
+        {"v2h4", diffusion_portraitS_v2h4, qnlplain::diffusion_portraitS_v2h4, 0x405},
+        {"M3", diffusion_portraitM3, qnlplain::diffusion_portraitM3, 0x2300},
+        {"M2", diffusion_portraitM2, qnlplain::diffusion_portraitM3, 0x2310},
+        {"M3_h2", diffusion_portraitM3_h2, qnlplain::diffusion_portraitM3_h2, 0x2205},
+    };
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const Pair& pr : pairs)
+        for (int kind = 0; kind < 3; ++kind) {  // colour, plain mono, composite grey
+            SCOPED_TRACE(testing::Message() << pr.name << " kind " << kind);
+            const WORD code = static_cast<WORD>(kind == 0 ? pr.code : kind == 1 ? pr.code | QNL_MONO : pr.code | QNL_GLOSSY_GREY);
+            const LONG cx = 160, rows = 24;
+            Fixture a(code, cx, rows, kind == 0, 2), b(code, cx, rows, kind == 0, 2);
+            for (size_t i = 0; i < a.pixels.size(); ++i) {
+                const std::uint32_t v = rnd();
+                a.pixels[i] = static_cast<BYTE>(i % 7 < 3 ? (v & 1 ? 255 : 0) : i % 5 == 0 ? v : (i / 16) * 37);
+            }
+            b.pixels = a.pixels;
+            for (Fixture* f : {&a, &b}) {
+                ErrorDiffusionPageStart(f->dev(), 4, 2 * cx);
+                f->dev()->NBand = 3;
+            }
+            const unsigned long planeSize = QnlPlaneBufferSize(code);
+            for (int call = 0; call < 12; ++call) {
+                const LONG st = 16 * static_cast<LONG>(rnd() % 4), dt = 16 * static_cast<LONG>(rnd() % (cx / 16 - st / 16 + 1));
+                const int line = 1 + static_cast<int>(rnd() % 6);
+                const LONG height = static_cast<LONG>(rnd() % static_cast<std::uint32_t>(rows - line + 1));
+                for (Fixture* f : {&a, &b}) {
+                    std::fill(f->dev()->CMYKbuffer, f->dev()->CMYKbuffer + planeSize, 0x5A);
+                    std::fill(f->dev()->CMYKbuffer1, f->dev()->CMYKbuffer1 + planeSize, 0x5A);
+                }
+                const BOOL fa = pr.fast(a.dev(), height, cx, &a.rig.so, line, st, dt);
+                const BOOL fb = pr.plain(b.dev(), height, cx, &b.rig.so, line, st, dt);
+                ASSERT_EQ(fa != 0, fb != 0) << "call " << call;
+                ASSERT_TRUE(std::equal(a.dev()->CMYKbuffer, a.dev()->CMYKbuffer + planeSize, b.dev()->CMYKbuffer)) << call;
+                ASSERT_TRUE(std::equal(a.dev()->CMYKbuffer1, a.dev()->CMYKbuffer1 + planeSize, b.dev()->CMYKbuffer1)) << call;
+                const LONG n = a.dev()->errorRowEntries;
+                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff0, a.dev()->ErrorBuff0 + n, b.dev()->ErrorBuff0)) << call;
+                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff1, a.dev()->ErrorBuff1 + n, b.dev()->ErrorBuff1)) << call;
+                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff2, a.dev()->ErrorBuff2 + n, b.dev()->ErrorBuff2)) << call;
+                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff3, a.dev()->ErrorBuff3 + n, b.dev()->ErrorBuff3)) << call;
+                ASSERT_EQ(a.dev()->errline, b.dev()->errline);
+                ASSERT_EQ(a.dev()->EDLineY[0], b.dev()->EDLineY[0]);
+            }
+        }
 }
 
 }  // namespace
