@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CoreEntry.h"
 #include "Halftone.h"
 #include "fuzz_input.h"
 #include "memory.h"
