@@ -1,8 +1,8 @@
 // The faster forms of the doubled single-drop and the multi-level routines, which the band driver runs. They give
 // the bytes of the plain forms (diffusion_doubled.cpp, diffusion_multi.cpp; a test compares them): a band row's
 // pixels are converted once; the thresholds of a row are drawn first, in the plain forms' order (pixel by pixel,
-// inks black, cyan, magenta, yellow), so that each ink can then run through the row on its own with its five read
-// entries and two written ones held in locals, one load and one store a column.
+// inks black, cyan, magenta, yellow), so that the inks no longer wait on one another: each runs through the row
+// with its five read entries and two written ones held in locals, one load and one store a column.
 #include <cstring>
 
 #include "diffusion_pixel.h"
@@ -28,11 +28,12 @@ Scratch& scratch() {
 // (two entries) a step in the direction of travel; entries c - 2 .. c + 2 of R and c - 2, c - 1 of W in locals.
 template <int kDir>
 struct Filter {
-    const ED_BUF_T* r;
-    ED_BUF_T* w;
-    int rm2, rm1, r0, rp1, w1, w2;
+    const ED_BUF_T* r = nullptr;
+    ED_BUF_T* w = nullptr;
+    int rm2 = 0, rm1 = 0, r0 = 0, rp1 = 0, w1 = 0, w2 = 0;
     static constexpr LONG D = 2 * kDir;
 
+    Filter() = default;
     Filter(ED_BUF_T* e, LONG c0, int rs, int ws)
         : r(e + 2 * c0 + 4 + rs), w(e + 2 * c0 + 4 + ws), rm2(r[-2 * D]), rm1(r[-D]), r0(r[0]), rp1(r[D]),
           w1(w[-D]), w2(w[-2 * D]) {}
@@ -87,38 +88,69 @@ void clearColourLines(BYTE* row, LONG lineBytes, LONG firstByte, LONG bytes) {
 
 // ---- multi-level ----------------------------------------------------------------------------------------------
 
-template <bool kH2, int kDir>
-unsigned multiInk(int k, ED_BUF_T* e, const short* sv, const short* tv, LONG st, LONG dt, int rs, int ws,
-                  BYTE* hiLine, BYTE* loLine) {
+// kN inks through one output row side by side: their error chains are independent, so the processor can work on
+// them at once.
+template <bool kH2, int kDir, int kN>
+unsigned multiInks(const int* inks, ED_BUF_T* const* E, short (*sv)[2 * kLinePixels], short (*tv)[2 * kLinePixels],
+                   LONG st, LONG dt, int rs, int ws, BYTE* hiRow, BYTE* loRow) {
     constexpr LONG per = kH2 ? 2 : 1;
     const LONG cols = per * dt;
     const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;
-    Filter<kDir> f(e, c0, rs, ws);
-    LineBits<kDir, 1> hi{hiLine, c0 / 8}, lo{loLine, c0 / 8};
-    for (LONG n = 0; n < cols; ++n) {
-        const int s = sv[n];
-        const short ev = f.value(s);
-        int level, res;
-        if (s == 255) {
-            const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
-            level = 3;
-            res = static_cast<short>(ev - 255);
-            res = res > noiseAt(x, k) ? res - 32 : res + 32;
-        } else if (s == 0) {
-            const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
-            level = 0;
-            res = ev > noiseAt(x, k) ? ev - 4 : ev + 4;
-        } else {
-            // Counted, not branched: the level of a middle tone follows the noise of the error.
-            const int t = tv[n];
-            level = (ev >= t) + (ev >= t + kSmall) + (ev >= t + kLarge);
-            res = ev - kTaken[level];
-        }
-        f.next(res);
-        hi.push(static_cast<unsigned>(level >> 1));
-        lo.push(static_cast<unsigned>(level & 1));
+    Filter<kDir> f[kN] = {};
+    const short* s[kN];
+    const short* t[kN];
+    BYTE* hi[kN];
+    BYTE* lo[kN];
+    unsigned ah[kN] = {}, al[kN] = {};
+    for (int i = 0; i < kN; ++i) {
+        f[i] = Filter<kDir>(E[inks[i]], c0, rs, ws);
+        s[i] = sv[inks[i]];
+        t[i] = tv[inks[i]];
+        hi[i] = hiRow + inks[i] * kLineBytes;
+        lo[i] = loRow + inks[i] * kLineBytes;
     }
-    return hi.any | lo.any;
+    LONG at = c0 / 8;
+    unsigned any = 0;
+    for (LONG n = 0; n < cols; ++n) {
+        for (int i = 0; i < kN; ++i) {
+            const int v = s[i][n];
+            const short ev = f[i].value(v);
+            int level, res;
+            if (v == 255) {
+                const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
+                level = 3;
+                res = static_cast<short>(ev - 255);
+                res = res > noiseAt(x, inks[i]) ? res - 32 : res + 32;
+            } else if (v == 0) {
+                const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
+                level = 0;
+                res = ev > noiseAt(x, inks[i]) ? ev - 4 : ev + 4;
+            } else {
+                // Counted, not branched: the level of a middle tone follows the noise of the error.
+                const int th = t[i][n];
+                level = (ev >= th) + (ev >= th + kSmall) + (ev >= th + kLarge);
+                res = ev - kTaken[level];
+            }
+            f[i].next(res);
+            if constexpr (kDir > 0) {
+                ah[i] = (ah[i] << 1) | static_cast<unsigned>(level >> 1);
+                al[i] = (al[i] << 1) | static_cast<unsigned>(level & 1);
+            } else {
+                ah[i] = (ah[i] >> 1) | static_cast<unsigned>(level >> 1) << 7;
+                al[i] = (al[i] >> 1) | static_cast<unsigned>(level & 1) << 7;
+            }
+        }
+        if ((n & 7) == 7) {
+            for (int i = 0; i < kN; ++i) {
+                hi[i][at] = static_cast<BYTE>(ah[i]);
+                lo[i][at] = static_cast<BYTE>(al[i]);
+                any |= (ah[i] | al[i]) & 0xFF;
+                ah[i] = al[i] = 0;
+            }
+            at += kDir;
+        }
+    }
+    return any;
 }
 
 template <bool kH2>
@@ -163,11 +195,13 @@ BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LO
         }
         BYTE* hiRow = pdev->CMYKbuffer1 + r * kRowBytes;
         BYTE* loRow = pdev->CMYKbuffer + r * kRowBytes;
-        for (int k = mono ? kK : kC; k <= kK; ++k) {
-            BYTE* hi = hiRow + k * kLineBytes;
-            BYTE* lo = loRow + k * kLineBytes;
-            flag |= forward ? multiInk<kH2, 1>(k, E[k], sc.s[k], sc.t[k], st, dt, rs, ws, hi, lo)
-                            : multiInk<kH2, -1>(k, E[k], sc.s[k], sc.t[k], st, dt, rs, ws, hi, lo);
+        static constexpr int kAll[4] = {kC, kM, kY, kK}, kBlack[1] = {kK};
+        if (mono) {
+            flag |= forward ? multiInks<kH2, 1, 1>(kBlack, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow)
+                            : multiInks<kH2, -1, 1>(kBlack, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow);
+        } else {
+            flag |= forward ? multiInks<kH2, 1, 4>(kAll, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow)
+                            : multiInks<kH2, -1, 4>(kAll, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow);
         }
         if (mono) {
             clearColourLines(hiRow, kLineBytes, per * st / 8, cols / 8);
