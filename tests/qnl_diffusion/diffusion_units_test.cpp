@@ -211,6 +211,13 @@ TEST(QnlDiffusionChoice, EveryCodeItsRoutine) {
         EXPECT_NE(d.ErrorBuff2[h.seeded - 1], 0x7777) << std::hex << h.code;
         EXPECT_EQ(d.ErrorBuff2[h.seeded], 0x7777) << std::hex << h.code;
     }
+    // Once the page has a dot, the error rows run on.
+    Fixture f(0x300, 64, 16, true);
+    f.dev()->dm.dmPrivate.epDocmodeType = 2;
+    f.dev()->epd_exist = 1;
+    f.fillErrors(0x7777);
+    sethalftonemode(f.dev(), &f.rig.so);
+    EXPECT_EQ(f.dev()->ErrorBuff0[0], 0x7777);
 }
 
 struct Routine {
@@ -439,6 +446,19 @@ TEST(QnlDiffusionRoutines, SingleDropEighths) {
         p.run(diffusion_portraitS, c.g, c.v, 1);
         EXPECT_EQ(p.f.dev()->ErrorBuff3[0], c.a) << int{c.g} << " " << c.v;
         EXPECT_EQ(p.f.plane(0, 3, 0) >> 7, c.g == 0 ? 1 : 0);
+    }
+    // The first draw of the jitter: 1 from part 0 for the middle tones (threshold 28 + 1), 0 from part 1 for the
+    // lighter ones (threshold 28).
+    ASSERT_EQ(qnl::THRE_BN[0][0], 28);
+    struct J {
+        int s;
+        short v;  // a = s + v / 8
+        int dot;
+    };
+    const J jitter[] = {{100, -8 * 72, 0}, {100, -8 * 71, 1}, {20, 8 * 7, 0}, {20, 8 * 8, 1}};
+    for (const J& j : jitter) {
+        p.run(diffusion_portraitS, p.f.greyFor(j.s), j.v, 1);
+        EXPECT_EQ(p.f.plane(0, 3, 0) >> 7, j.dot) << j.s << " " << j.v;
     }
 }
 
