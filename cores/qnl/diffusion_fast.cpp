@@ -59,28 +59,6 @@ struct Filter {
     }
 };
 
-// Bits of one line in travel order, stored a byte at a time.
-template <int kDir, int kBits>
-struct LineBits {
-    BYTE* line;
-    LONG at;
-    unsigned acc = 0;
-    int n = 0;
-    unsigned any = 0;
-    void push(unsigned bits) {
-        if constexpr (kDir > 0) acc = ((acc << kBits) | bits) & 0xFF;
-        else acc = (acc >> kBits) | (bits << (8 - kBits));
-        n += kBits;
-        if (n == 8) {
-            line[at] = static_cast<BYTE>(acc);
-            any |= acc;
-            acc = 0;
-            n = 0;
-            at += kDir;
-        }
-    }
-};
-
 // Clears the span of the cyan, magenta and yellow lines of a row (plain mono prints black only).
 void clearColourLines(BYTE* row, LONG lineBytes, LONG firstByte, LONG bytes) {
     for (int k = kC; k <= kY; ++k) std::memset(row + k * lineBytes + firstByte, 0, static_cast<size_t>(bytes));
@@ -215,38 +193,61 @@ BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LO
 
 // ---- doubled single drop ---------------------------------------------------------------------------------------
 
-template <bool kTwoBits, int kDir>
-unsigned doubledInk(int k, ED_BUF_T* e, const SHORTCMYK* ink, const short* tv, const unsigned char* thr, LONG st,
-                    LONG dt, int rs, int ws, BYTE* lineStart) {
+// kN inks through one output row side by side (their error chains are independent).
+template <bool kTwoBits, int kDir, int kN>
+unsigned doubledInks(const int* inks, ED_BUF_T* const* E, const SHORTCMYK* ink, short (*tv)[2 * kLinePixels],
+                     const unsigned char* thr, LONG st, LONG dt, int rs, int ws, BYTE* row, LONG lineBytes) {
     const LONG cols = 2 * dt;
     const LONG c0 = kDir > 0 ? 2 * st : 2 * (st + dt) - 1;
-    Filter<kDir> f(e, c0, rs, ws);
     constexpr int bitsPer = kTwoBits ? 2 : 1;
-    LineBits<kDir, bitsPer> out{lineStart, c0 / (8 / bitsPer)};
+    constexpr int colsPerByte = 8 / bitsPer;
+    Filter<kDir> f[kN] = {};
+    BYTE* line[kN];
+    unsigned acc[kN] = {};
+    for (int q = 0; q < kN; ++q) {
+        f[q] = Filter<kDir>(E[inks[q]], c0, rs, ws);
+        line[q] = row + inks[q] * lineBytes;
+    }
+    LONG at = c0 / colsPerByte;
+    unsigned any = 0;
     for (LONG n = 0; n < cols; ++n) {
         const LONG i = c0 + kDir * n;
         const LONG x = i >> 1;
-        const int s = (&ink[x - st].cyan)[k];
-        short nd = f.value(s);
-        unsigned bits = 0;
-        if (s == 0) {
-            nd = static_cast<short>(nd > noiseAt(x, k) ? nd - 2 : nd + 2);
-        } else {
-            const int t = kDir > 0 ? tv[n] : thr[i & 127];
-            const bool dot = nd >= t;
-            if constexpr (kTwoBits) {
-                // The first position in the order of travel when the value reaches 1.5 times the threshold.
-                const bool first = nd >= t + t / 2;
-                bits = dot ? (first == (kDir > 0) ? 2u : 1u) : 0u;
+        const short* v = &ink[x - st].cyan;
+        const int matrix = thr[i & 127];
+        for (int q = 0; q < kN; ++q) {
+            const int k = inks[q];
+            const int s = v[k];
+            short nd = f[q].value(s);
+            unsigned bits = 0;
+            if (s == 0) {
+                nd = static_cast<short>(nd > noiseAt(x, k) ? nd - 2 : nd + 2);
             } else {
-                bits = dot ? 1u : 0u;
+                const int t = kDir > 0 ? tv[k][n] : matrix;
+                const bool dot = nd >= t;
+                if constexpr (kTwoBits) {
+                    // The first position in the order of travel when the value reaches 1.5 times the threshold.
+                    const bool first = nd >= t + t / 2;
+                    bits = dot ? (first == (kDir > 0) ? 2u : 1u) : 0u;
+                } else {
+                    bits = dot ? 1u : 0u;
+                }
+                nd = static_cast<short>(nd - (dot ? 255 : 0));
             }
-            nd = static_cast<short>(nd - (dot ? 255 : 0));
+            f[q].next(nd);
+            if constexpr (kDir > 0) acc[q] = (acc[q] << bitsPer) | bits;
+            else acc[q] = (acc[q] >> bitsPer) | (bits << (8 - bitsPer));
         }
-        f.next(nd);
-        out.push(bits);
+        if (n % colsPerByte == colsPerByte - 1) {
+            for (int q = 0; q < kN; ++q) {
+                line[q][at] = static_cast<BYTE>(acc[q]);
+                any |= acc[q] & 0xFF;
+                acc[q] = 0;
+            }
+            at += kDir;
+        }
     }
-    return out.any;
+    return any;
 }
 
 template <bool kTwoBits>
@@ -284,10 +285,13 @@ BOOL doubledFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, 
         }
         for (int half = 0; half < 2; ++half) {
             BYTE* row = pdev->CMYKbuffer + (2 * j + half) * 4 * lineBytes;
-            for (int k = mono ? kK : kC; k <= kK; ++k) {
-                BYTE* ln = row + k * lineBytes;
-                flag |= half == 0 ? doubledInk<kTwoBits, 1>(k, E[k], sc.ink, sc.t[k], thr, st, dt, rs, ws, ln)
-                                  : doubledInk<kTwoBits, -1>(k, E[k], sc.ink, sc.t[k], thr, st, dt, rs, ws, ln);
+            static constexpr int kAll[4] = {kC, kM, kY, kK}, kBlack[1] = {kK};
+            if (mono) {
+                flag |= half == 0 ? doubledInks<kTwoBits, 1, 1>(kBlack, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes)
+                                  : doubledInks<kTwoBits, -1, 1>(kBlack, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes);
+            } else {
+                flag |= half == 0 ? doubledInks<kTwoBits, 1, 4>(kAll, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes)
+                                  : doubledInks<kTwoBits, -1, 4>(kAll, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes);
             }
             if (mono) clearColourLines(row, lineBytes, 2 * st / colsPerByte, cols / colsPerByte);
             std::swap(ws, rs);
