@@ -208,3 +208,14 @@ put("setupusb", "long_reply", bytes([0, 1, 1, 0, 0, 0, 0x03, 2, 20]))
 put("setupusb", "misreported", bytes([0, 1, 2, 1, 15, 0, 0x11, 0, 5, 3]))
 put("setupusb", "never_then_send", bytes([0, 1, 1, 0, 1, 0, 0xE0, 0, 2, 0x1B, 0x40, 0]))
 put("setupusb", "failing_read_start", bytes([0, 4, 6, 2, 1, 0, 0, 0, 0x01, 0, 7]))
+
+# The QNL band driver: code index (of the 25), mode bits (document mode, custom choice, multi-level, medium,
+# coder), shape bits (bands, pages, glossy media, colour matching), band width (16 + 3 n), band height, last band
+# rows, then pixel bytes.
+put("qnlbands", "colour_600_multi", bytes([17, 0x0A, 0x01, 100, 40, 17, 0, 64, 128, 255, 30, 200, 90, 10]))
+put("qnlbands", "mono_300_pairs", bytes([19, 0x0A, 0x02, 60, 33, 5, 0, 128, 255, 40, 255, 255]))
+put("qnlbands", "finest_positions", bytes([6, 0x11, 0x00, 40, 9, 3, 0, 20, 200, 120]))
+put("qnlbands", "finest_mono_glossy", bytes([23, 0x30, 0x05, 30, 8, 1, 10, 250, 128]))
+put("qnlbands", "draft_150", bytes([9, 0x02, 0x06, 90, 95, 95, 0, 255, 0, 255, 77]))
+put("qnlbands", "mirror_dither", bytes([18, 0x59, 0x0A, 120, 16, 16, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0]))
+put("qnlbands", "white", bytes([3, 0x02, 0x00, 20, 16, 16]))

@@ -95,3 +95,61 @@ void DitherPageA4(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DitherPageA4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#include "diffusion.h"
+
+namespace {
+
+// An A4 colour photo page by error diffusion through the band driver: the 600-dpi multi-level code (0x2300), the
+// 300-dpi one (0x2205, two output pixels a pixel) and the 1200-dpi class (0x405, two positions of 2 x 2 dots a
+// pixel).
+void DiffusionPageA4(benchmark::State& state) {
+    const auto code = static_cast<WORD>(state.range(0));
+    const WORD cls = code & QNL_RESO_MASK;
+    const int dpi = cls == 0x200 ? 300 : 600;  // the finest class takes 600-dpi bands and doubles them
+    const LONG cx = dpi * 827 / 100 / 16 * 16;
+    const LONG rows = dpi * 1169 / 100;
+    PageRig rig(code, cx, 2);
+    std::vector<BYTE> curves(1792);
+    _DEVDATA& d = *rig.dev;
+    d.RGBadjsut = curves.data();
+    d.dm.dmPrivate.epDocmodeType = 2;
+    d.dm.dmPrivate.epColorMatch = 1;
+    d.dm.dmPrivate.epMultibit = 1;
+    d.dm.dmPrivate.epMedia = cls == 0x400 ? 1 : 0;
+    d.dm.dmPublic.dmPrintQuality = static_cast<short>(dpi);
+    const LONG bandH = 512;
+    std::vector<BYTE> band(static_cast<size_t>(cx * bandH * 4));
+    for (LONG y = 0; y < bandH; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            BYTE* p = band.data() + (y * cx + x) * 4;
+            p[1] = static_cast<BYTE>(128 + 120 * std::sin(x * 0.013 + y * 0.002));
+            p[2] = static_cast<BYTE>(128 + 120 * std::sin(y * 0.011 + 1.0));
+            p[3] = static_cast<BYTE>((x * 7 + y * 3) & 0xFF);
+        }
+    rig.so.pvScan0 = band.data();
+    rig.so.lDelta = cx * 4;
+    rig.so.iBitmapFormat = 5;
+    rig.so.sizlBitmap.cy = bandH;
+    const int bands = static_cast<int>((rows + bandH - 1) / bandH);
+    for (auto _ : state) {
+        qnltest::clearWritten();
+        d.pageSetUp = 0;
+        d.dm.dmPrivate.epInterlace = code;
+        for (int n = 0; n < bands; ++n) {
+            d.numBands = static_cast<WORD>(bands);
+            d.NBand = static_cast<WORD>(n);
+            d.BandDepth = static_cast<WORD>(bandH);
+            d.LastBandSz = static_cast<WORD>(rows - (bands - 1) * bandH);
+            d.epMode = 1;
+            d.DIBinPage = 1;
+            d.epRasMini = 0;
+            d.epRasMax = static_cast<short>(cx);
+            Colordump(&d, &rig.so);
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(DiffusionPageA4)->Arg(0x2300)->Arg(0x2205)->Arg(0x405)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colorlut.h"
+#include "diffusion.h"
 #include "dither.h"
 #include "interlace.h"
 #include "memory.h"
@@ -30,6 +31,29 @@ int QnlChunkRows(WORD interlace) {
     case 0x400: case 0x410: case 0x420: return 4;
     case 0x405: case 0x425: return 2;
     default: return 16;
+    }
+}
+
+PHALFTONERUN QnlDiffusionRoutine(WORD interlace) {
+    const WORD low = interlace & QNL_MODE_MASK;
+    switch (low) {
+    case 0x400: case 0x410: case 0x420: return diffusion_portraitS_vh2;
+    case 0x405: case 0x425: return diffusion_portraitS_v2h4;
+    default: break;
+    }
+    if (!(interlace & QNL_MULTILEVEL)) return diffusion_portraitS;
+    switch (low) {
+    case 0x300: case 0x310: case 0x320: return diffusion_portraitM2;
+    case 0x205: case 0x215: return diffusion_portraitM3_h2;
+    case 0x102: case 0x103: case 0x132: case 0x133: return diffusion_portraitS;
+    default: return diffusion_portraitM3;
+    }
+}
+
+bool QnlDiffusionDoubles(WORD interlace) {
+    switch (interlace & QNL_MODE_MASK) {
+    case 0x205: case 0x215: case 0x400: case 0x405: case 0x410: case 0x420: case 0x425: return true;
+    default: return false;
     }
 }
 
@@ -61,8 +85,12 @@ void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso) {
     if (!(code & QNL_MULTILEVEL) && ((code & QNL_MODE_MASK) == 0x205 || (code & QNL_MODE_MASK) == 0x215)) code -= 4;
     pd.epInterlace = code;
     SendColorCommand(pdev);
-    // Error diffusion is not part of this core yet: its routines stay unset, and the band driver refuses the band.
-    pd.phalftonerun = diffusion ? nullptr : ditherRoutineTbl[pso->iBitmapFormat == 5 ? 1 : 0];
+    pd.phalftonerun = diffusion ? QnlDiffusionRoutine(code) : ditherRoutineTbl[pso->iBitmapFormat == 5 ? 1 : 0];
+    // Until the page has a dot, every inked band starts the error rows afresh.
+    if (diffusion && pdev->epd_exist == 0) {
+        const LONG w = pso->sizlBitmap.cx;
+        ErrorDiffusionPageStart(pdev, 4, QnlDiffusionDoubles(code) ? 2 * w : w);
+    }
 }
 
 void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
@@ -90,7 +118,6 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
         clearCMYKbuffer(pdev);
         sethalftonemode(pdev, pso);
         const PHALFTONERUN run = pdev->dm.dmPrivate.phalftonerun;
-        if (!run) _raiseException(kQnlHalftoneUnavailable);
         if (pdev->dm.dmPrivate.epDocmodeType == 0 && !pdev->AutoLUT_Flag) {
             pdev->LUTpointer = const_cast<BYTE*>(LoadColorTbl(pdev, pdev->halftone_auto == 2 ? 1 : 2));
             pdev->AutoLUT_Flag = 1;

@@ -96,6 +96,7 @@ void QnlCarvePool(_DEVDATA* pdev, LPBYTE block, const QnlPoolLayout& l) {
     pdev->ErrorBuff1 = reinterpret_cast<ED_BUF_T*>(errors + l.errorRow);
     pdev->ErrorBuff2 = reinterpret_cast<ED_BUF_T*>(errors + 2 * l.errorRow);
     pdev->ErrorBuff3 = reinterpret_cast<ED_BUF_T*>(errors + 3 * l.errorRow);
+    pdev->errorRowEntries = static_cast<LONG>(l.errorRow / sizeof(ED_BUF_T));
 }
 
 unsigned long BandWidthLimit(const sdata* sParam) {
@@ -148,4 +149,5 @@ void CoreMemoryForget(_DEVDATA* pdev) {
     for (SENDBUF& b : pdev->epintBuf) b = SENDBUF{};
     pdev->RGBadjsut = nullptr;
     pdev->ErrorBuff0 = pdev->ErrorBuff1 = pdev->ErrorBuff2 = pdev->ErrorBuff3 = nullptr;
+    pdev->errorRowEntries = 0;
 }

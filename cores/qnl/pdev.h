@@ -165,6 +165,7 @@ struct _DEVDATA {
     LONG threPcnt;
     struct PMIOHelper* ioh;
     BYTE pageSetUp;  // the page's colour tables and pass state are made (on its first band that reaches the core)
+    LONG errorRowEntries;  // entries of each of the four error rows in the job pool
 };
 
 typedef _DEVDATA DEVDATA, *PDEVDATA;

@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
                     expect(b[static_cast<size_t>(row * 256 + x)] >= b[static_cast<size_t>(row * 256 + x - 1)], bks + ": falls");
                 }
             }
+            // Error diffusion takes the black row as it stands (no clamp), and white must come out without ink.
+            for (int x = 0; x < 256; ++x)
+                expect(b[static_cast<size_t>(768 + x)] >= 0 && b[static_cast<size_t>(768 + x)] <= 255, bks + ": black row beyond 0..255");
+            expect(c[0] == 0 && c[256] == 0 && c[512] == 0 && c[768] == 0 && b[768] == 0, cal + ": white gives ink");
             o << "const std::uint8_t " << cal << "[1024] = {";
             for (size_t i = 0; i < c.size(); ++i) o << (i % 24 == 0 ? "\n    " : " ") << c[i] << ",";
             o << "\n};\n\nconst std::int16_t " << bks << "[1024] = {";

@@ -181,22 +181,8 @@ TEST(QnlBandDriver, HalftoneChoice) {
         sethalftonemode(b.rig.dev.get(), &b.rig.so);
         EXPECT_EQ(b.rig.dev->halftone_auto, c.wantMode) << std::hex << c.code;
         EXPECT_EQ(b.rig.dev->dm.dmPrivate.epInterlace, c.wantCode) << std::hex << c.code;
-        EXPECT_EQ(b.rig.dev->dm.dmPrivate.phalftonerun != nullptr, c.wantMode == 1);
-    }
-}
-
-TEST(QnlBandDriver, DiffusionFailsCleanly) {
-    Band b(0x300, 64, 16, 2);
-    b.set(3, 3, 0, 0, 0);
-    b.rig.dev->epMode = 1;
-    b.rig.dev->epRasMax = 64;
-    b.rig.dev->numBands = 1;
-    b.rig.dev->LastBandSz = 16;
-    try {
-        Colordump(b.rig.dev.get(), &b.rig.so);
-        ADD_FAILURE() << "no raise";
-    } catch (const qnltest::Raised& r) {
-        EXPECT_EQ(r.code, kQnlHalftoneUnavailable);
+        EXPECT_EQ(b.rig.dev->dm.dmPrivate.phalftonerun,
+                  c.wantMode == 1 ? ditherRoutineTbl[1] : QnlDiffusionRoutine(c.wantCode));
     }
 }
 

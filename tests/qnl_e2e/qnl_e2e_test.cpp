@@ -1,6 +1,6 @@
-// QNL jobs through pmhost and the printmod-qnl bundle: every ordered-dither mode prints a page that streamdump
-// reads back whole (every plane row once, the chart's white margins blank); the modes that need error diffusion,
-// not part of the core yet, fail with their status and leave nothing behind.
+// QNL jobs through pmhost and the printmod-qnl bundle: every interlace code the print settings can give prints a
+// page that streamdump reads back whole (every plane row once, the chart's white margins blank), by ordered dither
+// or by error diffusion.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,8 +21,9 @@ struct Job {
     std::string name;
     std::string settings;  // pmhost --set options
     std::string paper;
-    bool prints;
 };
+
+void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 
 fs::path workDir() {
     const fs::path d = fs::temp_directory_path() / ("qnl_e2e_" + std::to_string(::getpid()));
@@ -50,12 +51,6 @@ TEST_P(QnlJobs, PrintAndReadBack) {
     const std::string cmd = std::string(NI_PMHOST) + " print " + e2e::Quote(bundle) + " -o " + e2e::Quote(out.string()) +
                             " --paper " + j.paper + " " + j.settings + " " + e2e::Quote(chart().string());
     const e2e::Result r = e2e::RunCommand(cmd, workDir() / (j.name + ".out"), workDir() / (j.name + ".err"));
-    if (!j.prints) {
-        EXPECT_EQ(r.exit, 1);
-        EXPECT_NE(r.err.find("status -4"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
-        return;
-    }
     ASSERT_EQ(r.exit, 0) << r.err;
     const auto bytes = e2e::ReadFile(out);
     const sp::Job job = streamdump::qnl::decode_qnl_stream(bytes);
@@ -79,21 +74,48 @@ TEST_P(QnlJobs, PrintAndReadBack) {
 
 const std::string kDither = "--set Document=2";
 const std::string kCustomDither = "--set Document=3 --set HalfTone=2";
+const std::string kDiffusion = "--set Document=1";
+const std::string kCustomDiffusion = "--set Document=3 --set HalfTone=1";
+const std::string kMono = " --set ColorMode=2";
 
+// The code each job's settings give is in its name; the diffusion codes print with multi-level dots where the class
+// allows them (0x205 as 0x2205, 0x5300 as 0x7300).
 INSTANTIATE_TEST_SUITE_P(
     OrderedDither, QnlJobs,
     ::testing::Values(
-        Job{"q150_a4", kDither + " --set Quality=1", "A4", true},
-        Job{"q150_letter_mono", kDither + " --set Quality=1 --set ColorMode=2", "Letter", true},
-        Job{"q300_a4", kCustomDither + " --set Quality=8", "A4", true},
-        Job{"q300_glossy", kDither + " --set Quality=8 --set MediaType=4", "Letter", true},
-        Job{"q300_mirror", kDither + " --set Quality=8 --set MediaType=6", "A4", true},
-        Job{"q600_a4", kDither + " --set Quality=13", "A4", true},
-        Job{"q600_letter_inkjet", kDither + " --set Quality=13 --set MediaType=2", "Letter", true},
-        Job{"q600_transparency", kDither + " --set Quality=13 --set MediaType=5", "A4", true},
-        Job{"q600_mono", kDither + " --set Quality=13 --set ColorMode=2", "Letter", true},
-        Job{"q1200_refused", kDither + " --set Quality=15", "A4", false},
-        Job{"diffusion_refused", "--set Document=1 --set Quality=13", "A4", false}),
+        Job{"q150_a4", kDither + " --set Quality=1", "A4"},
+        Job{"q150_letter_mono", kDither + " --set Quality=1 --set ColorMode=2", "Letter"},
+        Job{"q300_a4", kCustomDither + " --set Quality=8", "A4"},
+        Job{"q300_glossy", kDither + " --set Quality=8 --set MediaType=4", "Letter"},
+        Job{"q300_mirror", kDither + " --set Quality=8 --set MediaType=6", "A4"},
+        Job{"q300_mono_1201", kDither + " --set Quality=8" + kMono, "A5"},
+        Job{"q600_a4", kDither + " --set Quality=13", "A4"},
+        Job{"q600_letter_inkjet", kDither + " --set Quality=13 --set MediaType=2", "Letter"},
+        Job{"q600_transparency", kDither + " --set Quality=13 --set MediaType=5", "A4"},
+        Job{"q600_mono", kDither + " --set Quality=13 --set ColorMode=2", "Letter"},
+        Job{"q600_mono_transparency_1310", kDither + " --set Quality=13 --set MediaType=5" + kMono, "A5"}),
+    [](const ::testing::TestParamInfo<Job>& i) { return i.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorDiffusion, QnlJobs,
+    ::testing::Values(
+        Job{"c0103", kDiffusion + " --set Quality=12", "A5"},
+        Job{"c1103", kDiffusion + " --set Quality=12" + kMono, "A5"},
+        Job{"c2205", kDiffusion + " --set Quality=8", "A4"},
+        Job{"c3205", kCustomDiffusion + " --set Quality=8" + kMono, "A5"},
+        Job{"c2300", kDiffusion + " --set Quality=13 --set MediaType=2", "A4"},
+        Job{"c3300", kDiffusion + " --set Quality=13" + kMono, "A5"},
+        Job{"c2310_mirror", kDiffusion + " --set Quality=13 --set MediaType=6", "postcard"},
+        Job{"c3310", kDiffusion + " --set Quality=13 --set MediaType=5" + kMono, "postcard"},
+        Job{"c0400_glossy600", kDiffusion + " --set Quality=13 --set MediaType=4", "postcard"},
+        Job{"c5300_dither_forced", kDither + " --set Quality=13 --set MediaType=3" + kMono, "postcard"},
+        Job{"c7300", kDiffusion + " --set Quality=13 --set MediaType=3" + kMono, "postcard"},
+        Job{"c0400", kDiffusion + " --set Quality=15", "postcard"},
+        Job{"c0405_dither_forced", kDither + " --set Quality=15 --set MediaType=2", "A5"},
+        Job{"c0410_mirror", kDiffusion + " --set Quality=15 --set MediaType=6", "postcard"},
+        Job{"c1400", kDiffusion + " --set Quality=15" + kMono, "postcard"},
+        Job{"c1410", kDiffusion + " --set Quality=15 --set MediaType=5" + kMono, "postcard"},
+        Job{"c5400", kDiffusion + " --set Quality=15 --set MediaType=3" + kMono, "postcard"}),
     [](const ::testing::TestParamInfo<Job>& i) { return i.param.name; });
 
 }  // namespace

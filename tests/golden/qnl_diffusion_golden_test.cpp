@@ -1,0 +1,55 @@
+// Golden stream digests of the QNL core: one chart page per interlace code the settings produce (each printed by
+// error diffusion where its settings or its class ask for it), compared with the FNV-1a digest recorded once the
+// diffusion page tests had checked the same pages with the stream decoder. A faster form of a routine must leave
+// every byte as it is; run with NI_GOLDEN_PRINT=1 to print the digests.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "diffusion_pages.h"
+
+namespace {
+
+using namespace qnldifftest;
+
+std::uint64_t fnv1a(const Bytes& b) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::uint8_t v : b) h = (h ^ v) * 0x100000001B3ull;
+    return h;
+}
+
+struct Golden {
+    WORD code;
+    std::uint64_t digest;
+};
+
+void PrintTo(const Golden& g, std::ostream* os) { *os << std::hex << "0x" << g.code; }
+
+const Golden kGolden[] = {
+#include "qnl_golden_digests.inc"
+};
+
+class QnlGolden : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(QnlGolden, StreamDigestUnchanged) {
+    const Golden g = GetParam();
+    const Job* j = std::find_if(std::begin(kJobs), std::end(kJobs), [&](const Job& x) { return x.code == g.code; });
+    ASSERT_NE(j, std::end(kJobs));
+    const Printed p = print(*j, chart(j->quality == 0 ? 208 : 336, 150));
+    ASSERT_TRUE(p.job.ok());
+    const Bytes& bytes = qnltest::written();
+    const std::uint64_t d = fnv1a(bytes);
+    const char* env = std::getenv("NI_GOLDEN_PRINT");
+    if (env && *env && *env != '0') std::printf("    {0x%04X, 0x%016" PRIX64 "ull},\n", g.code, d);
+    EXPECT_EQ(d, g.digest) << std::hex << g.code << ": stream of " << std::dec << bytes.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGolden, ::testing::ValuesIn(kGolden), [](const auto& i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "code%04X", i.param.code);
+    return std::string(name);
+});
+
+}  // namespace
