@@ -206,4 +206,13 @@ inline sp::Job CheckModeJob(const Mode& m, const std::vector<uint8_t>& bytes, co
     return decoded;
 }
 
+// Prints the picture in the mode and checks the job (CheckModeJob); the stream and its decoded job for further
+// checks, which need a page: ends the test when pmhost failed or the job has no single page.
+inline void PrintAndCheck(Job& job, const Mode& m, const Expect& e, std::vector<uint8_t>* bytes, sp::Job* decoded) {
+    const e2e::Result r = job.Print(m, bytes);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    *decoded = CheckModeJob(m, *bytes, e);
+    ASSERT_EQ(decoded->pages.size(), 1u);
+}
+
 }  // namespace e2e::modes

@@ -18,11 +18,10 @@ TEST_P(PrintMode, StreamParsesAndEveryPlaneRowIsWrittenOnce) {
     const Mode m = GetParam();
     Job job;
     std::vector<uint8_t> bytes;
-    const e2e::Result r = job.Print(m, &bytes);
-    ASSERT_EQ(r.exit, 0) << r.err;
+    sp::Job decoded;
     Expect e;
     e.rows = PageRows(m);
-    CheckModeJob(m, bytes, e);
+    PrintAndCheck(job, m, e, &bytes, &decoded);
 }
 
 // Whole A4 pages take seconds each under the sanitizers (the 1200-dpi classes over ten), so the cross product is not

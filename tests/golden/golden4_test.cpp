@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "band_rig.h"
+#include "core_planes.h"
 #include "print_decode.h"
 #include "test_image.h"
 
@@ -35,26 +36,6 @@ void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 bool PrintDigests() {
     const char* v = std::getenv("NI_GOLDEN_PRINT");
     return v && *v && *v != '0';
-}
-
-// The page's rebuilt planes against the core's rows from..from+count-1 (white where the stream printed nothing):
-// every row of every printed plane once, each the core's, nothing below the page. Empty when they agree.
-std::string CompareWithCore(const sp::Page& page, const qnmtest::PlaneRecorder& rec, std::size_t from, std::size_t count) {
-    if (page.row_bytes != rec.row_bytes) return "row length " + std::to_string(page.row_bytes);
-    if (page.inked_rows() > count) return "dots below the page";
-    for (int k : sp::printed_planes(page)) {
-        const sp::Coverage c = sp::coverage(page, k, page.inked_rows());
-        if (c.missing || c.repeated)
-            return "plane " + std::to_string(k) + ": " + std::to_string(c.missing) + " rows missing, " +
-                   std::to_string(c.repeated) + " repeated";
-        for (std::size_t r = 0; r < count; ++r) {
-            const uint8_t* want = rec.Row(k, from + r);
-            for (std::size_t b = 0; b < rec.row_bytes; ++b)
-                if ((r < page.rows ? page.row(k, r)[b] : 0) != want[b])
-                    return "plane " + std::to_string(k) + " row " + std::to_string(r) + " differs";
-        }
-    }
-    return "";
 }
 
 }  // namespace
@@ -80,8 +61,8 @@ TEST_P(Golden4, CheckedStreamDigestUnchanged) {
     ASSERT_EQ(job.pages.size(), 2u);
     ASSERT_TRUE(job.pages[0].nozzles.has_value());
     EXPECT_EQ((*job.pages[0].nozzles)[1], c.firstNozzle[NI_QNM_MODELSET - 1]);
-    EXPECT_EQ(CompareWithCore(job.pages[0], rig.planes(), 0, firstPageRows), "");
-    EXPECT_EQ(CompareWithCore(job.pages[1], rig.planes(), firstPageRows, rig.planes().rows - firstPageRows), "");
+    EXPECT_EQ(qnmtest::CompareWithCore(job.pages[0], rig.planes(), 0, firstPageRows), "");
+    EXPECT_EQ(qnmtest::CompareWithCore(job.pages[1], rig.planes(), firstPageRows, rig.planes().rows - firstPageRows), "");
 
     const uint64_t d = qnmtest::Fnv1a64(bytes.data(), bytes.size());
     if (PrintDigests()) std::printf("GOLDEN %s set %d 0x%016" PRIX64 "ull %zu bytes\n", c.name, NI_QNM_MODELSET, d, bytes.size());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Halftone.h"
+#include "core_planes.h"
 #include "entrypoints.h"
 #include "page_image.h"
 #include "plane_recorder.h"
@@ -204,28 +205,6 @@ void RunHere(const Mode& m, const Sheet& sheet, const fs::path& image, CoreRun* 
     run->stream = io.captured();
 }
 
-// The rebuilt planes of the page against the core's halftoned rows: each printed plane, row by row, white where the
-// stream printed nothing.
-void ExpectCorePlanes(const sp::Page& page, const qnmtest::PlaneRecorder& rec) {
-    ASSERT_GT(rec.rows, 0u);
-    ASSERT_EQ(page.row_bytes, rec.row_bytes);
-    EXPECT_LE(page.inked_rows(), rec.rows);  // below the page only blank filler rows of the last passes
-    for (int k : sp::printed_planes(page)) {
-        std::size_t differ = 0, first = SIZE_MAX;
-        for (std::size_t r = 0; r < rec.rows; ++r) {
-            const uint8_t* want = rec.Row(k, r);
-            const bool have = r < page.rows;
-            for (std::size_t b = 0; b < rec.row_bytes; ++b)
-                if ((have ? page.row(k, r)[b] : 0) != want[b]) {
-                    ++differ;
-                    first = std::min(first, r);
-                    break;
-                }
-        }
-        EXPECT_EQ(differ, 0u) << "plane " << k << ": rows differ from the core's, the first is " << first;
-    }
-}
-
 // ---- Every mode on a small sheet ----------------------------------------------------------------------------------
 
 class EveryMode : public ::testing::TestWithParam<Mode> {};
@@ -234,10 +213,8 @@ TEST_P(EveryMode, RebuiltPlanesAreTheCoresOwn) {
     const Mode m = GetParam();
     Job job;
     std::vector<uint8_t> bytes;
-    const e2e::Result r = job.Print(m, &bytes);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const sp::Job decoded = CheckModeJob(m, bytes, FourHead(m));
-    ASSERT_EQ(decoded.pages.size(), 1u);
+    sp::Job decoded;
+    ASSERT_NO_FATAL_FAILURE(PrintAndCheck(job, m, FourHead(m), &bytes, &decoded));
     const sp::Page& page = decoded.pages[0];
     ASSERT_TRUE(page.nozzles.has_value());
     if (!Narrow(m)) {
@@ -248,7 +225,8 @@ TEST_P(EveryMode, RebuiltPlanesAreTheCoresOwn) {
     RunHere(m, kSmallSheet, job.picture(), &here);
     ASSERT_EQ(here.stream.size(), bytes.size());
     EXPECT_TRUE(here.stream == bytes) << "the job run here is not pmhost's";
-    ExpectCorePlanes(page, here.planes);
+    ASSERT_GT(here.planes.rows, 0u);
+    EXPECT_EQ(qnmtest::CompareWithCore(page, here.planes, 0, here.planes.rows), "");
 }
 
 std::vector<Mode> AllModes() {
@@ -276,10 +254,8 @@ TEST_P(PaperMode, StreamParsesAndEveryPlaneRowIsWrittenOnce) {
     const Mode m = GetParam();
     Job job;
     std::vector<uint8_t> bytes;
-    const e2e::Result r = job.Print(m, &bytes);
-    ASSERT_EQ(r.exit, 0) << r.err;
-    const sp::Job decoded = CheckModeJob(m, bytes, FourHead(m));
-    ASSERT_EQ(decoded.pages.size(), 1u);
+    sp::Job decoded;
+    ASSERT_NO_FATAL_FAILURE(PrintAndCheck(job, m, FourHead(m), &bytes, &decoded));
     EXPECT_LE(decoded.pages[0].inked_rows(), PageRows(m));
 }
 
