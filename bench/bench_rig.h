@@ -102,8 +102,8 @@ public:
         // The engine's layout, with error rows sized by this rig (wider than the engine needs).
         CommonMemoryLayout l{};
         l.passCount = static_cast<uint64_t>(GetBuffnum(dev_->dm.dmPrivate.epInterlace));
-        l.passSize = kCommonPassSize2Head;
-        l.errorRow = (static_cast<uint64_t>(width) * 4 + 8) * 4;
+        l.passSize = NI_QNM_HEADS == 4 ? kCommonPassSize4Head : kCommonPassSize2Head;
+        l.errorRow = (static_cast<uint64_t>(width) * 4 + (NI_QNM_HEADS == 4 ? kCommonErrorPad4Head : kCommonErrorPad2Head)) * 4;
         l.total = l.passCount * l.passSize + kCommonCurvesSize + 4 * l.errorRow + kCommonCalibrationSize;
         memory_.reset(new uint8_t[l.total]());
         CarveCommonMemory(dev_.get(), memory_.get(), l);

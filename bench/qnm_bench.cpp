@@ -13,36 +13,15 @@
 #include "calbink.h"
 #include "colorlut.h"
 #include "compress.h"
+#include "page_cases.h"
 
 namespace {
 
+using qnmbench::Image;
 using qnmbench::PageImage;
 using qnmbench::PageMode;
 using qnmbench::PageRig;
-
-const PageImage& Image(int dpi, bool colour) {
-    static std::map<std::pair<int, bool>, std::unique_ptr<PageImage>> cache;
-    auto& slot = cache[{dpi, colour}];
-    if (!slot) slot = std::make_unique<PageImage>(dpi, colour);
-    return *slot;
-}
-
-void PagesCounter(benchmark::State& state) {
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-// ---- Whole pages -----------------------------------------------------------------------------------------------
-
-void BM_Page(benchmark::State& state, PageMode m) {
-    const PageImage& img = Image(qnmbench::Dpi(m.mode), m.colour);
-    PageRig rig;
-    rig.StartJob(m, img.width);
-    for (auto _ : state) rig.Page(img);
-    const uint64_t bytes = rig.EndJob();
-    PagesCounter(state);
-    state.counters["stream MB/page"] =
-        static_cast<double>(bytes) / 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-}
+using qnmbench::PagesCounter;
 
 // ---- Stages ----------------------------------------------------------------------------------------------------
 
@@ -192,24 +171,6 @@ NI_HALFTONE(diffusion_1200_reduced, .mode = 3, .media = 1, .doc = 2);
 NI_HALFTONE(diffusion_2400_multilevel, .mode = 4, .doc = 1);
 #undef NI_HALFTONE
 
-#define NI_PAGE(name, ...) BENCHMARK_CAPTURE(BM_Page, name, PageMode{__VA_ARGS__})->Unit(benchmark::kMillisecond)
-NI_PAGE(dither_150_colour, .mode = 0, .doc = 1);
-NI_PAGE(dither_300_colour, .mode = 1, .doc = 1);
-NI_PAGE(dither_600_colour, .mode = 2, .doc = 1);
-NI_PAGE(dither_150_mono, .mode = 0, .colour = false, .doc = 1);
-NI_PAGE(dither_300_mono, .mode = 1, .colour = false, .doc = 1);
-NI_PAGE(dither_600_mono, .mode = 2, .colour = false, .doc = 1);
-NI_PAGE(dither_600_film, .mode = 2, .media = 4, .doc = 1);
-NI_PAGE(dither_600_mirror, .mode = 2, .media = 5, .doc = 1);
-NI_PAGE(diffusion_150_colour, .mode = 0, .doc = 2);
-NI_PAGE(diffusion_300_colour, .mode = 1, .doc = 2);
-NI_PAGE(diffusion_600_colour, .mode = 2, .doc = 2);
-NI_PAGE(diffusion_300_mono, .mode = 1, .colour = false, .doc = 2);
-NI_PAGE(diffusion_600_mono, .mode = 2, .colour = false, .doc = 2);
-NI_PAGE(diffusion_600_grey_composite, .mode = 2, .colour = false, .media = 3, .doc = 1);
-NI_PAGE(photo_1200_colour, .mode = 3, .doc = 1);
-NI_PAGE(photo_1200_reduced, .mode = 3, .media = 1, .doc = 2);
-NI_PAGE(multilevel_2400_colour, .mode = 4, .doc = 1);
-#undef NI_PAGE
+NI_PAGE_CASES(NI_PAGE_BENCHMARK)
 
 BENCHMARK_MAIN();

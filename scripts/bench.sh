@@ -7,6 +7,8 @@
 #                                       at 600 and 300 dpi: both times, their ratio and the process's peak memory
 #   scripts/bench.sh qr6 [ARGS...]      the QR6 core's A4 photo pages at 600 dpi (its own program: a program links one
 #                                       core), fast and plain routines
+#   scripts/bench.sh heads [ARGS...]    the whole pages of the two-head core, then of the four-head core of each model
+#                                       set: the same cases under the same names
 # Extra arguments go to the benchmark, e.g. --benchmark_filter=Page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +28,15 @@ if [ "${1:-}" = qnl ]; then
   shift
   cmake --build "$build" -j"$(nproc)" --target qnl_bench
   exec "$build/bench/qnl/qnl_bench" "$@"
+fi
+if [ "${1:-}" = heads ]; then
+  shift
+  cmake --build "$build" -j"$(nproc)" --target qnm_bench qnm4_set1_bench qnm4_set2_bench
+  for program in qnm_bench qnm4/qnm4_set1_bench qnm4/qnm4_set2_bench; do
+    echo "== $program"
+    "$build/bench/$program" --benchmark_filter=BM_Page --benchmark_counters_tabular=true "$@"
+  done
+  exit 0
 fi
 cmake --build "$build" -j"$(nproc)" --target qnm_bench
 exec "$build/bench/qnm_bench" --benchmark_counters_tabular=true "$@"

@@ -44,33 +44,11 @@ void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset) {
 }
 
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
-    WORD n = *srcLen;
-    if (n > PASS_STRETBUF_SIZE / 2) n = PASS_STRETBUF_SIZE / 2;  // clipped to the stretch buffer
-    const BYTE* src = *srcPtr0;
-    LPBYTE out = iiptr->stretBuf0;
-    for (WORD i = 0; i < n; ++i) {
-        const WORD v = stretchX2Tbl[src[i]];
-        out[2 * i] = static_cast<BYTE>(v);
-        out[2 * i + 1] = static_cast<BYTE>(v >> 8);
-    }
-    *srcPtr0 = iiptr->stretBuf0;
-    *srcLen = static_cast<WORD>(n * 2);
+    stretchRowWith<2>(stretchX2Tbl.data(), iiptr, srcPtr0, srcLen);
 }
 
 void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
-    WORD n = *srcLen;
-    if (n > PASS_STRETBUF_SIZE / 4) n = PASS_STRETBUF_SIZE / 4;
-    const BYTE* src = *srcPtr0;
-    LPBYTE out = iiptr->stretBuf0;
-    for (WORD i = 0; i < n; ++i) {
-        const DWORD v = stretchX4Tbl[src[i]];
-        out[4 * i] = static_cast<BYTE>(v);
-        out[4 * i + 1] = static_cast<BYTE>(v >> 8);
-        out[4 * i + 2] = static_cast<BYTE>(v >> 16);
-        out[4 * i + 3] = static_cast<BYTE>(v >> 24);
-    }
-    *srcPtr0 = iiptr->stretBuf0;
-    *srcLen = static_cast<WORD>(n * 4);
+    stretchRowWith<4>(stretchX4Tbl.data(), iiptr, srcPtr0, srcLen);
 }
 
 void saveSendDataBinary(SENDBUF* savebuf, LPBYTE srcData, WORD srcLen, INTERINFO* iiptr) {

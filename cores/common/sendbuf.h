@@ -28,6 +28,23 @@ void saveToBufMirror(INTERINFO* iiptr, SENDBUF* savebuf, LPBYTE srcPtr, WORD len
 void set_mirrorbuff(INTERINFO* iiptr, LPBYTE srcPtr, WORD len, short offset);
 void stretchDataX2(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
 void stretchDataX4(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen);
+
+// The widening step of the stretch routines: each byte of the row becomes `Factor` bytes, the table entry's low byte
+// first, in the stretch buffer (the row clipped to what the buffer holds); the row then points there.
+template <int Factor, class Entry>
+inline void stretchRowWith(const Entry* table, INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
+    WORD n = *srcLen;
+    if (n > PASS_STRETBUF_SIZE / Factor) n = PASS_STRETBUF_SIZE / Factor;
+    const BYTE* src = *srcPtr0;
+    LPBYTE out = iiptr->stretBuf0;
+    for (WORD i = 0; i < n; ++i) {
+        const Entry v = table[src[i]];
+        for (int k = 0; k < Factor; ++k) out[Factor * i + k] = static_cast<BYTE>(v >> (8 * k));
+    }
+    *srcPtr0 = iiptr->stretBuf0;
+    *srcLen = static_cast<WORD>(n * Factor);
+}
+
 #ifndef PASS_STRETCH_X3
 #define PASS_STRETCH_X3 0
 #endif

@@ -1,8 +1,9 @@
-// Interlaced pass building of the two-head print heads (the four-head engine is interlace4.cpp); the chunk
-// record both fill alike.
+// Interlaced pass building of the two-head print heads (the four-head engine is interlace4.cpp), and what both
+// engines share: the chunk record, the table choice and the steps of passbuild.h.
 #include "interlace.h"
 
 #include "nvcmd.h"
+#include "passbuild.h"
 #include "HostServices.h"
 #if NI_QNM_HEADS == 2
 #include "qnm_pass_tables.h"
@@ -15,8 +16,11 @@ namespace {
 // yellow.
 const WORD cmkyTbl[4] = {0, 1, 3, 2};
 
+constexpr BYTE kPassHeader[2] = {'i', 0xB1};
+#endif
+
 // Blank records, written or appended in one piece.
-constexpr int kBlankRun = 300;
+constexpr int kBlankRun = 600;
 struct BlankRun {
     BYTE z[kBlankRun];
     constexpr BlankRun() : z() {
@@ -24,28 +28,6 @@ struct BlankRun {
     }
 };
 constexpr BlankRun kBlanks;
-
-constexpr BYTE kPassHeader[2] = {'i', 0xB1};
-
-void appendBlanks(SENDBUF* buf, int count) {
-    while (count > 0) {
-        const int n = count < kBlankRun ? count : kBlankRun;
-        saveToBuf(buf, kBlanks.z, static_cast<WORD>(n));
-        count -= n;
-    }
-}
-
-// `count` blank records of `width` bytes each ("Z", "ZZ" or "ZZZZ"); a count below 1 writes nothing.
-void writeBlanks(_DEVDATA* pdev, long count, int width) {
-    long bytes = count > 0 ? count * width : 0;
-    while (bytes > 0) {
-        const long n = bytes < kBlankRun ? bytes : kBlankRun;
-        pswrite(pdev, kBlanks.z, static_cast<DWORD>(n));
-        bytes -= n;
-    }
-}
-
-#endif
 
 bool plainMono(WORD code) { return (code & QNM_COMPOSITE_GREY) == QNM_MONO; }
 
@@ -57,25 +39,16 @@ bool twoRecordSlots(WORD code) {
     return g == 0 || g == QNM_COMPOSITE_GREY || kOnlyDraft(code);
 }
 
-struct TableSet {
-    const BYTE* const* pick;
-    const WORD* feed;
-    const BYTE* prtBuf;
-    const BYTE* edgeBuf;
-    const WORD* nzlCount;
-    BYTE useNzlMax;
-    short baseLFPitch;
-    short edgeLFPitch;
-};
-
 #define QN_SET(mode, pick)                                                                                    \
     TableSet {                                                                                                \
         pick, FeedTbl_QN_2H_##mode, PrtBufTbl_QN_2H_##mode, EdgeBufTbl_QN_2H_##mode, NzlCountTbl_QN_2H_##mode, \
             QN_2H_##mode##_UseNzlMax, QN_2H_##mode##_baseLFPitch, QN_2H_##mode##_edgeLFPitch                   \
     }
 
-// The table set of an interlace code and nozzle-limit flags; false when the code has none.
-bool tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
+}  // namespace
+
+// The two-head table sets: the nozzle-limit flags choose the envelope (0x10) and reduced (0x01) sets.
+bool qnmpass::tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
     const bool envelope = sfQuality & 0x10;
     switch (code & QNM_MODE_MASK) {
         case 0x100: case 0x101: case 0x102: case 0x103: case 0x105: case 0x106: case 0x107:
@@ -109,6 +82,8 @@ bool tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
     }
 }
 #undef QN_SET
+
+namespace {
 #endif  // NI_QNM_HEADS == 2
 
 int horizontalFactor(WORD code) {
@@ -125,6 +100,76 @@ int horizontalFactor(WORD code) {
 }
 
 }  // namespace
+
+void qnmpass::appendBlanks(SENDBUF* buf, long bytes) {
+    while (bytes > 0) {
+        const long n = bytes < kBlankRun ? bytes : kBlankRun;
+        saveToBuf(buf, kBlanks.z, static_cast<WORD>(n));
+        bytes -= n;
+    }
+}
+
+void qnmpass::writeBlanks(_DEVDATA* pdev, long bytes) {
+    while (bytes > 0) {
+        const long n = bytes < kBlankRun ? bytes : kBlankRun;
+        pswrite(pdev, kBlanks.z, static_cast<DWORD>(n));
+        bytes -= n;
+    }
+}
+
+int qnmpass::chunkRows(WORD code, int rasterCount) {
+    const bool fine = (code & QNM_RESO_MASK) >= 0x400;
+    if (fine) rasterCount *= 2;  // each source row became two output rows
+    const int most = (code & QNM_RESO_MASK) == 0x400 ? 8 : 16;
+    if (rasterCount > most) rasterCount = most;
+    return rasterCount < 0 ? 0 : rasterCount;
+}
+
+void qnmpass::feedToBandStart(_DEVDATA* pdev, const _SURFOBJ* pso) {
+    if (pdev->firstF != 1 || pdev->NBand == 0 || !pso) return;
+    // Feed units per band row at the print resolution; at one the settings mapping never sets, the two-head
+    // machines feed nothing and the four-head ones a unit a row.
+    long perRow = NI_QNM_HEADS == 2 ? 0 : 1;
+    if (pdev->dmPrintReso >= 600) perRow = 2;
+    else if (pdev->dmPrintReso == 300) perRow = 4;
+    else if (pdev->dmPrintReso == 150) perRow = 8;
+    const long checkRas = static_cast<long>(pso->sizlBitmap.cy) * perRow * pdev->NBand;
+    if (checkRas > pdev->epheadPosition) {
+        const WORD target = static_cast<WORD>(checkRas);
+        SendFeedCommand(pdev, static_cast<WORD>(target - pdev->epheadPosition));
+        pdev->epheadPosition = target;
+    }
+}
+
+void qnmpass::announceColourMode(_DEVDATA* pdev, BYTE crntMulti) {
+    if (crntMulti == pdev->epCrntMulti) return;
+    const BYTE com[2] = {'I', crntMulti};
+    pswrite(pdev, com, sizeof com);
+    pdev->epCrntMulti = crntMulti;
+    SendMediaSubCommand(pdev);
+}
+
+short SetInterlaceTable(_DEVDATA* pdev, INTERINFO* iiptr) {
+    qnmpass::TableSet t;
+    if (qnmpass::tableSetFor(iiptr->interMode, pdev->dm.dmPrivate.pdSFQuality, t)) {
+        if (t.pick) iiptr->PickTblAdd = t.pick;
+        iiptr->FeedTbl = t.feed;
+        iiptr->PrtBufTbl = t.prtBuf;
+        iiptr->EdgeBufTbl = t.edgeBuf;
+        iiptr->NzlCountTbl = t.nzlCount;
+        iiptr->UseNzlMax = t.useNzlMax;
+        iiptr->baseLFPitch = t.baseLFPitch;
+        iiptr->edgeLFPitch = t.edgeLFPitch;
+    }
+    iiptr->PrtPassNum = GetBuffnum(iiptr->interMode);
+    return iiptr->PrtPassNum;
+}
+
+BYTE UseNozzleCount(const _DEVDATA* pdev) {
+    qnmpass::TableSet t;
+    if (qnmpass::tableSetFor(pdev->dm.dmPrivate.epInterlace, pdev->dm.dmPrivate.pdSFQuality, t)) return t.useNzlMax;
+    return qnmpass::kWholeHead;
+}
 
 #if NI_QNM_HEADS == 2
 short GetBuffnum(WORD interMode) {
@@ -193,21 +238,8 @@ void InitializeInterInfo(_DEVDATA* pdev, _SURFOBJ* pso, int Skip, INTERINFO* iip
 }
 
 #if NI_QNM_HEADS == 2
-short SetInterlaceTable(_DEVDATA* pdev, INTERINFO* iiptr) {
-    TableSet t;
-    if (tableSetFor(iiptr->interMode, pdev->dm.dmPrivate.pdSFQuality, t)) {
-        if (t.pick) iiptr->PickTblAdd = t.pick;
-        iiptr->FeedTbl = t.feed;
-        iiptr->PrtBufTbl = t.prtBuf;
-        iiptr->EdgeBufTbl = t.edgeBuf;
-        iiptr->NzlCountTbl = t.nzlCount;
-        iiptr->UseNzlMax = t.useNzlMax;
-        iiptr->baseLFPitch = t.baseLFPitch;
-        iiptr->edgeLFPitch = t.edgeLFPitch;
-    }
-    iiptr->PrtPassNum = GetBuffnum(iiptr->interMode);
-    return iiptr->PrtPassNum;
-}
+using qnmpass::appendBlanks;
+using qnmpass::writeBlanks;
 
 void savePassData2Head(_DEVDATA* pdev, INTERINFO* iiptr) {
     const BYTE* e = iiptr->PickTblAdd[pdev->epIntPtr] + 4 * pdev->pickRasNum;
@@ -266,9 +298,9 @@ void sendPassData2Head(_DEVDATA* pdev, INTERINFO* iiptr) {
         pswrite(pdev, kPassHeader, sizeof kPassHeader);
         pswrite(pdev, B->sendData1, static_cast<DWORD>(B->saveData1 - B->sendData1));
         if (twoRecordSlots(iiptr->interMode))
-            writeBlanks(pdev, 2L * iiptr->UseNzlMax - B->writeRasNum, 2);
+            writeBlanks(pdev, 2 * (2L * iiptr->UseNzlMax - B->writeRasNum));
         else
-            writeBlanks(pdev, static_cast<long>(iiptr->UseNzlMax) - B->writeRasNum, 1);
+            writeBlanks(pdev, static_cast<long>(iiptr->UseNzlMax) - B->writeRasNum);
     }
     pdev->epIntPtr = static_cast<BYTE>((k + 1) & (iiptr->PrtPassNum - 1));
     pdev->pickRasNum = 0;
@@ -313,17 +345,17 @@ void sendBottomData2HeadEnvelope(_DEVDATA* pdev, INTERINFO* iiptr) {
             // Trailing counts stop at zero: a carried shift larger than this pass's empty tail never turns into
             // a wrapped count.
             if (kOnlyDraft(code)) {
-                writeBlanks(pdev, addzrasHi, 2);
+                writeBlanks(pdev, 2 * addzrasHi);
                 pswrite(pdev, B->sendData1, static_cast<DWORD>(B->saveData1 - B->sendData1));
-                writeBlanks(pdev, (2 * U - addzrasHi) - written, 2);
+                writeBlanks(pdev, 2 * ((2 * U - addzrasHi) - written));
             } else if (twoRecordSlots(code)) {
-                writeBlanks(pdev, addzrasHi, 4);
+                writeBlanks(pdev, 4 * addzrasHi);
                 pswrite(pdev, B->sendData1, static_cast<DWORD>(B->saveData1 - B->sendData1));
-                writeBlanks(pdev, 2 * (U - addzrasHi) - written, 2);
+                writeBlanks(pdev, 2 * (2 * (U - addzrasHi) - written));
             } else {
-                writeBlanks(pdev, addzrasHi, 1);
+                writeBlanks(pdev, addzrasHi);
                 pswrite(pdev, B->sendData1, static_cast<DWORD>(B->saveData1 - B->sendData1));
-                writeBlanks(pdev, (U - addzrasHi) - written, 1);
+                writeBlanks(pdev, (U - addzrasHi) - written);
             }
         }
         clearOneBuf(B);
@@ -336,48 +368,16 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip) {
     PRIVATEDEVMODE& pd = pdev->dm.dmPrivate;
     const WORD code = pd.epInterlace;
 
-    if ((code & QNM_RESO_MASK) >= 0x400) rasterCount *= 2;  // each source row became two output rows
-    int bandHeight = 16;
-    switch (code & QNM_MODE_MASK) {
-        case 0x400: case 0x405: case 0x410: case 0x415: case 0x420: case 0x425:
-            bandHeight = 8;
-            break;
-        default:
-            break;
-    }
-    if (rasterCount > bandHeight) rasterCount = bandHeight;
-    if (rasterCount < 0) rasterCount = 0;
-
-    // The page's first chunk arrives in a later band: bring the head down to that band first.
-    if (pdev->firstF == 1 && pdev->NBand != 0 && pso) {
-        long perRow = 0;
-        switch (pdev->dmPrintReso) {
-            case 600: perRow = 2; break;
-            case 300: perRow = 4; break;
-            case 150: perRow = 8; break;
-            default: break;
-        }
-        const long checkRas = static_cast<long>(pso->sizlBitmap.cy) * perRow * pdev->NBand;
-        if (checkRas > pdev->epheadPosition) {
-            const WORD target = static_cast<WORD>(checkRas);
-            SendFeedCommand(pdev, static_cast<WORD>(target - pdev->epheadPosition));
-            pdev->epheadPosition = target;
-        }
-    }
+    rasterCount = qnmpass::chunkRows(code, rasterCount);
+    qnmpass::feedToBandStart(pdev, pso);
 
     if (Skip) {
+        // The K-only draft prints black through the colour passes.
         const bool mono = plainMono(code) && !kOnlyDraft(code);
-        BYTE crntMulti;
         if (pdev->halftone_auto == 1 || !(code & QNM_MULTILEVEL))
-            crntMulti = mono ? 0x00 : 0x10;
+            qnmpass::announceColourMode(pdev, mono ? 0x00 : 0x10);
         else
-            crntMulti = mono ? 0x30 : 0x31;
-        if (crntMulti != pdev->epCrntMulti) {
-            const BYTE com[2] = {'I', crntMulti};
-            pswrite(pdev, com, sizeof com);
-            pdev->epCrntMulti = crntMulti;
-            SendMediaSubCommand(pdev);
-        }
+            qnmpass::announceColourMode(pdev, mono ? 0x30 : 0x31);
     }
     iinfo.multiMode = pdev->epCrntMulti > 47 ? 2 : 0;
 
@@ -407,12 +407,6 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip) {
             for (int i = 0; i < N; ++i) sendPassData2Head(pdev, &iinfo);
         }
     }
-}
-
-BYTE UseNozzleCount(const _DEVDATA* pdev) {
-    TableSet t;
-    if (tableSetFor(pdev->dm.dmPrivate.epInterlace, pdev->dm.dmPrivate.pdSFQuality, t)) return t.useNzlMax;
-    return 75;
 }
 
 void SendUseNozzleCommand(_DEVDATA* pdev) {

@@ -11,6 +11,7 @@
 #include "interlace.h"
 #include "modelset4.h"
 #include "nvcmd.h"
+#include "passbuild.h"
 #include "HostServices.h"
 #include "qnm_pass_tables4.h"
 
@@ -21,59 +22,29 @@ const WORD kcymTbl[4] = {3, 0, 2, 1};
 
 constexpr BYTE kPassHeader[2] = {0x69, 0x27};
 
-constexpr int kBlankRun = 600;
-struct BlankRun {
-    BYTE z[kBlankRun];
-    constexpr BlankRun() : z() {
-        for (BYTE& b : z) b = 'Z';
-    }
-};
-constexpr BlankRun kBlanks;
-
 bool plainMono(WORD code) { return (code & QNM_COMPOSITE_GREY) == QNM_MONO; }
 // Records per nozzle row.
 int recordsPerRow(WORD code) { return plainMono(code) ? 1 : 4; }
 
-void appendBlankRows(SENDBUF* buf, long rows, int perRow) {
-    long bytes = rows > 0 ? rows * perRow : 0;
-    while (bytes > 0) {
-        const long n = bytes < kBlankRun ? bytes : kBlankRun;
-        saveToBuf(buf, kBlanks.z, static_cast<WORD>(n));
-        bytes -= n;
-    }
-}
-
+void appendBlankRows(SENDBUF* buf, long rows, int perRow) { qnmpass::appendBlanks(buf, rows * perRow); }
 // A count below 1 writes nothing.
-void writeBlankRows(_DEVDATA* pdev, long rows, int perRow) {
-    long bytes = rows > 0 ? rows * perRow : 0;
-    while (bytes > 0) {
-        const long n = bytes < kBlankRun ? bytes : kBlankRun;
-        pswrite(pdev, kBlanks.z, static_cast<DWORD>(n));
-        bytes -= n;
-    }
-}
+void writeBlankRows(_DEVDATA* pdev, long rows, int perRow) { qnmpass::writeBlanks(pdev, rows * perRow); }
 
-struct TableSet {
-    const BYTE* const* pick;
-    const WORD* feed;
-    const BYTE* prtBuf;
-    const BYTE* edgeBuf;
-    const WORD* nzlCount;
-    BYTE useNzlMax;
-    short baseLFPitch;
-    short edgeLFPitch;
-    short steps;
-};
+// Steps of the cycle: the 300-dpi code runs four steps over its two buffers.
+int stepCount(WORD code, int passes) { return (code & QNM_MODE_MASK) == 0x205 ? 2 * passes : passes; }
+
+}  // namespace
 
 #define QN4_SET(mode)                                                                                          \
     TableSet {                                                                                                 \
         PickTbl_QN_4H_##mode, FeedTbl_QN_4H_##mode, PrtBufTbl_QN_4H_##mode, EdgeBufTbl_QN_4H_##mode,           \
             NzlCountTbl_QN_4H_##mode, QN_4H_##mode##_UseNzlMax, QN_4H_##mode##_baseLFPitch,                    \
-            QN_4H_##mode##_edgeLFPitch, QN_4H_##mode##_StepNum                                                 \
+            QN_4H_##mode##_edgeLFPitch                                                                         \
     }
 
-// The pass mode of an interlace code and nozzle-limit value; false for a code the four-head builds never make.
-bool tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
+// The four-head table sets: bit 0 of the nozzle-limit value chooses the reduced sets, bit 1 the 45-nozzle set of
+// the model set that has it.
+bool qnmpass::tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
     const bool reduced = sfQuality & 0x01;
     switch (code & QNM_MODE_MASK) {
         case 0x106: t = QN4_SET(0150); return true;
@@ -95,11 +66,6 @@ bool tableSetFor(WORD code, BYTE sfQuality, TableSet& t) {
 }
 #undef QN4_SET
 
-// Steps of the cycle: the 300-dpi code runs four steps over its two buffers.
-int stepCount(WORD code, int passes) { return (code & QNM_MODE_MASK) == 0x205 ? 2 * passes : passes; }
-
-}  // namespace
-
 short GetBuffnum(WORD interMode) {
     switch (interMode & QNM_MODE_MASK) {
         case 0x106: return 1;
@@ -109,22 +75,6 @@ short GetBuffnum(WORD interMode) {
         case 0x410: case 0x415: return 16;
         default: return 0;
     }
-}
-
-short SetInterlaceTable(_DEVDATA* pdev, INTERINFO* iiptr) {
-    TableSet t;
-    if (tableSetFor(iiptr->interMode, pdev->dm.dmPrivate.pdSFQuality, t)) {
-        iiptr->PickTblAdd = t.pick;
-        iiptr->FeedTbl = t.feed;
-        iiptr->PrtBufTbl = t.prtBuf;
-        iiptr->EdgeBufTbl = t.edgeBuf;
-        iiptr->NzlCountTbl = t.nzlCount;
-        iiptr->UseNzlMax = t.useNzlMax;
-        iiptr->baseLFPitch = t.baseLFPitch;
-        iiptr->edgeLFPitch = t.edgeLFPitch;
-    }
-    iiptr->PrtPassNum = GetBuffnum(iiptr->interMode);
-    return iiptr->PrtPassNum;
 }
 
 void savePassData4Head(_DEVDATA* pdev, INTERINFO* iiptr) {
@@ -220,33 +170,9 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip) {
     InitializeInterInfo(pdev, pso, Skip, &iinfo);
     const WORD code = pdev->dm.dmPrivate.epInterlace;
 
-    if ((code & QNM_RESO_MASK) >= 0x400) rasterCount *= 2;  // two output rows per source row
-    const int checkRas = (code & QNM_RESO_MASK) == 0x400 ? 8 : 16;
-    if (rasterCount > checkRas) rasterCount = checkRas;
-    if (rasterCount < 0) rasterCount = 0;
-
-    // The page's first chunk arrives in a later band: bring the paper to that band first.
-    if (pdev->firstF == 1 && pdev->NBand != 0 && pso) {
-        long bandHeight = pso->sizlBitmap.cy;
-        if (pdev->dmPrintReso >= 600) bandHeight *= 2;
-        else if (pdev->dmPrintReso == 300) bandHeight *= 4;
-        else if (pdev->dmPrintReso == 150) bandHeight *= 8;
-        const long target = bandHeight * pdev->NBand;
-        if (target > pdev->epheadPosition) {
-            SendFeedCommand(pdev, static_cast<WORD>(static_cast<WORD>(target) - pdev->epheadPosition));
-            pdev->epheadPosition = static_cast<WORD>(target);
-        }
-    }
-
-    if (Skip) {
-        const BYTE crntMulti = ColorModeByte(code);
-        if (crntMulti != pdev->epCrntMulti) {
-            const BYTE com[2] = {'I', crntMulti};
-            pswrite(pdev, com, sizeof com);
-            pdev->epCrntMulti = crntMulti;
-            SendMediaSubCommand(pdev);
-        }
-    }
+    rasterCount = qnmpass::chunkRows(code, rasterCount);
+    qnmpass::feedToBandStart(pdev, pso);
+    if (Skip) qnmpass::announceColourMode(pdev, ColorModeByte(code));
     iinfo.multiMode = pdev->epCrntMulti > 47 ? 2 : 0;
 
     const int passes = SetInterlaceTable(pdev, &iinfo);
@@ -264,12 +190,6 @@ void makeSendData(_DEVDATA* pdev, int rasterCount, _SURFOBJ* pso, int Skip) {
     }
     // The print-area choice that would send the open passes whole is never made: pages end through the flush.
     if (pdev->firstF == 2) sendBottomData4Head(pdev, &iinfo);
-}
-
-BYTE UseNozzleCount(const _DEVDATA* pdev) {
-    TableSet t;
-    if (tableSetFor(pdev->dm.dmPrivate.epInterlace, pdev->dm.dmPrivate.pdSFQuality, t)) return t.useNzlMax;
-    return 150;
 }
 
 void SendUseNozzleCommand(_DEVDATA* pdev) {

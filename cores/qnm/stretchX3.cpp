@@ -32,18 +32,7 @@ constexpr std::array<DWORD, 256> makeStretchX3() {
 constinit const std::array<DWORD, 256> stretchX3Tbl = makeStretchX3();
 
 void stretchDataX3(INTERINFO* iiptr, LPBYTE* srcPtr0, WORD* srcLen) {
-    WORD n = *srcLen;
-    if (n > PASS_STRETBUF_SIZE / 3) n = PASS_STRETBUF_SIZE / 3;  // clipped to the stretch buffer
-    const BYTE* src = *srcPtr0;
-    LPBYTE out = iiptr->stretBuf0;
-    for (WORD i = 0; i < n; ++i) {
-        const DWORD v = stretchX3Tbl[src[i]];
-        out[3 * i] = static_cast<BYTE>(v);
-        out[3 * i + 1] = static_cast<BYTE>(v >> 8);
-        out[3 * i + 2] = static_cast<BYTE>(v >> 16);
-    }
-    *srcPtr0 = iiptr->stretBuf0;
-    *srcLen = static_cast<WORD>(n * 3);
+    stretchRowWith<3>(stretchX3Tbl.data(), iiptr, srcPtr0, srcLen);
 }
 
 #endif  // NI_QNM_HEADS == 4

@@ -17,6 +17,7 @@
 #include "interlace.h"
 #include "HostServices.h"
 #include "pdef0.h"
+#include "plane_recorder.h"
 #include "sdata.h"
 
 namespace qnmtest {
@@ -33,50 +34,6 @@ struct JobSettings {
 
 // xRGB of page pixel (x, y).
 using Image = std::function<uint32_t(int x, int y)>;
-
-// Output dots per source pixel and plane bits: what pass building files per row.
-inline int RowFactor(WORD code) {
-    switch (code & 0xFFF) {
-    case 0x107: case 0x137: case 0x405: case 0x415: case 0x425: return 4;
-    case 0x106: return 3;
-    case 0x105: case 0x205: case 0x215: case 0x400: case 0x410: case 0x420: return 2;
-    default: return 1;
-    }
-}
-
-// The halftoned rows exactly as pass building is handed them, one plane row after another, page row by page row.
-struct PlaneRecorder {
-    std::size_t row_bytes = 0;
-    std::size_t rows = 0;
-    std::array<std::vector<uint8_t>, 4> planes;
-    std::vector<int> chunk_rows;
-    std::vector<BOOL> inks;
-    std::vector<WORD> codes;
-
-    void Record(_DEVDATA* pdev, _SURFOBJ* pso, int n, BOOL ink) {
-        const WORD code = pdev->dm.dmPrivate.epInterlace;
-        const bool fine = (code & 0xF00) >= 0x400;
-        const std::size_t width_plane = fine ? 2700 : 1350;
-        const std::size_t src = static_cast<std::size_t>((pso->sizlBitmap.cx + 7) / 8) * RowFactor(code) *
-                                ((code & 0x2000) ? 2 : 1);
-        if (row_bytes == 0) row_bytes = src;
-        chunk_rows.push_back(n);
-        inks.push_back(ink);
-        codes.push_back(code);
-        const int lines = fine ? 2 * n : n;
-        for (int l = 0; l < lines; ++l) {
-            for (int p = 0; p < 4; ++p) {
-                const uint8_t* from = pdev->CMYKbuffer + l * 4 * width_plane + p * width_plane;
-                auto& dst = planes[p];
-                const std::size_t at = dst.size();
-                dst.resize(at + row_bytes, 0);
-                if (ink) std::copy(from, from + std::min(src, row_bytes), dst.begin() + static_cast<long>(at));
-            }
-            ++rows;
-        }
-    }
-    const uint8_t* Row(int plane, std::size_t r) const { return planes[plane].data() + r * row_bytes; }
-};
 
 class BandRig {
 public:
@@ -193,8 +150,9 @@ public:
         // The engine's layout, with error rows sized by this rig (wider than the engine needs).
         CommonMemoryLayout l{};
         l.passCount = static_cast<uint64_t>(GetBuffnum(dev_->dm.dmPrivate.epInterlace));
-        l.passSize = kCommonPassSize2Head;
-        l.errorRow = (static_cast<uint64_t>(bandWidth) * RowFactor(dev_->dm.dmPrivate.epInterlace) + 8) * 4;
+        l.passSize = NI_QNM_HEADS == 4 ? kCommonPassSize4Head : kCommonPassSize2Head;
+        const uint64_t pad = NI_QNM_HEADS == 4 ? kCommonErrorPad4Head : kCommonErrorPad2Head;
+        l.errorRow = (static_cast<uint64_t>(bandWidth) * RowFactor(dev_->dm.dmPrivate.epInterlace) + pad) * 4;
         l.total = l.passCount * l.passSize + kCommonCurvesSize + 4 * l.errorRow + kCommonCalibrationSize;
         memory_.reset(new uint8_t[l.total]());
         CarveCommonMemory(dev_.get(), memory_.get(), l);
