@@ -110,6 +110,10 @@ function(ni_core_variant out)
   # core -> pswrite), so each links the other.
   add_library(${host_lib} STATIC ${host_sources})
   target_link_libraries(${host_lib} PUBLIC ${core_lib} platform Threads::Threads)
+  if(V_TRANSPORT STREQUAL appletalk)
+    # The printer-access connection and its writer take the place of the writer thread (DeviceWriter.h).
+    target_link_libraries(${host_lib} PUBLIC appletalk)
+  endif()
   target_link_libraries(${core_lib} PUBLIC ${host_lib})
 endfunction()
 
