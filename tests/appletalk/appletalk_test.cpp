@@ -2,6 +2,7 @@
 // printer that goes away, against atpeer over the stand-in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -191,19 +192,8 @@ TEST_F(AppleTalk, PeerDropsMidStream) {
     EXPECT_EQ(PeerDone(out).size(), 5000u);
 }
 
-// A buffer that cannot be had: -108, and from then on nothing more is written. Without its first buffer the
-// writer opens no connection at all (no printer is registered here: a lookup would end the test by the exit).
+// A buffer that cannot be had: -108, and from then on nothing more is written.
 TEST_F(AppleTalk, BufferAllocationFailures) {
-    PMIOHelper* first = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
-    ASSERT_NE(first, nullptr);
-    NIFailNthAllocation(1);
-    char byte = 'b';
-    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "Nobody:Norvane_Ink"), -108);
-    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "Nobody:Norvane_Ink"), -108);
-    EXPECT_EQ(PMIOFlushAT(first), -108);
-    EXPECT_EQ(PMIODeleteAT(first), -108);
-    NIResetAllocationSeam();
-
     // The later, larger buffer: the first one's bytes went out, then the writer stops.
     const fs::path out = dir / "job";
     Peer({"--name", "M:Norvane_Ink", "--out", out.string()});
@@ -216,6 +206,22 @@ TEST_F(AppleTalk, BufferAllocationFailures) {
     NIResetAllocationSeam();
     EXPECT_EQ(PMIODeleteAT(h), -108);
     EXPECT_EQ(PeerDone(out).size(), 16384u);
+
+    // Without its first buffer a writer opens no connection (no printer is registered now: a lookup would end the
+    // test by the exit) and closes none: not the last job's, whose number the process may have given to a file
+    // since.
+    const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    PMIOHelper* first = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    NIFailNthAllocation(1);
+    char byte = 'b';
+    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "M:Norvane_Ink"), -108);
+    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "M:Norvane_Ink"), -108);
+    EXPECT_EQ(PMIOFlushAT(first), -108);
+    EXPECT_EQ(PMIODeleteAT(first), -108);
+    EXPECT_EQ(::fcntl(file, F_GETFD), FD_CLOEXEC) << "the file was closed";
+    ::close(file);
 }
 
 // Replies are discarded only on a connection to a printer of one of the two laser types.

@@ -96,9 +96,21 @@ void sendLine(int fd, const std::string& s) {
     (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
+const char kUsage[] =
+    "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
+    "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n"
+    "plays a printer on the AppleTalk stand-in: registers the name, records each job's bytes\n"
+    "  --out FILE          the first job's bytes; later jobs go to FILE.2, FILE.3 ...\n"
+    "  --table FILE        the name table (default $NI_ATALK_NAMES, else /tmp/ni-atalk-names)\n"
+    "  --refuse N          answer the first N opens \"Printer busy\" (the client waits and tries again)\n"
+    "  --socket-error      answer every open \"Unable to open PAP socket\" (the client's process ends)\n"
+    "  --drop-after BYTES  take BYTES bytes of a job, then go away (the client's write fails)\n"
+    "  --jobs N            end after N jobs (default 1)\n"
+    "  --timeout SECONDS   end after SECONDS without a connection or a byte (default 30)\n"
+    "  --ready FILE        write the port to FILE once the name is registered (\"-\": standard output)\n";
+
 int usage() {
-    std::cerr << "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
-                 "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -111,6 +123,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (a == "--socket-error") o.socketError = true;
         else if (a == "--name" && (v = value())) o.name = v;
         else if (a == "--out" && (v = value())) o.out = v;
