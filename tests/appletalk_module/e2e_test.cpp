@@ -159,6 +159,21 @@ TEST_P(ATJob, APrinterThatGoesAwayFailsTheJob) {
     EXPECT_EQ(bytes.size(), 20000u);
 }
 
+// Failures the transport does not retry end the job's process, as they would end the print system's job process;
+// a name too long for the job record is refused before any job.
+TEST_P(ATJob, PrintersThatCannotBeReached) {
+    const std::string bundle = Bundle(GetParam().appletalk);
+    const fs::path out = dir / "host.prn";
+    e2e::Result r = Pmhost(bundle, "--address 'pap://Nobody:Norvane_Ink@*'", out);
+    EXPECT_EQ(r.exit, 2) << r.err;  // no printer answers to the name
+    r = Pmhost(bundle, "", out);
+    EXPECT_EQ(r.exit, 1) << r.err;  // no name at all
+    EXPECT_NE(r.err.find("parsing nbp name: "), std::string::npos) << r.err;
+    r = Pmhost(bundle, "--address 'pap://" + std::string(60, 'n') + "@*'", out);
+    EXPECT_NE(r.exit, 0);
+    EXPECT_NE(r.err.find("Initialize failed: status -50"), std::string::npos) << r.err;
+}
+
 TEST_P(ATJob, BrowserEntry) {
     const Pair p = GetParam();
     const fs::path out = dir / "browse.xml";
