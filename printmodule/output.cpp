@@ -11,8 +11,13 @@ BOOL pswrite(_DEVDATA* pdev, const void* pbuf, DWORD cbbuf) {
     if (pdev == nullptr || pdev->ioh == nullptr) {
         return FALSE;
     }
-    // The device record names the printer the AppleTalk builds connect to; the USB builds ignore it.
-    return nvWriterWrite(pdev->ioh, pbuf, cbbuf, pdev->printerName) == 0 ? TRUE : FALSE;
+    // The AppleTalk builds' device record names the printer they connect to.
+#if defined(NI_TRANSPORT_APPLETALK)
+    const char* printerName = pdev->printerName;
+#else
+    const char* printerName = nullptr;
+#endif
+    return nvWriterWrite(pdev->ioh, pbuf, cbbuf, printerName) == 0 ? TRUE : FALSE;
 }
 
 BOOL psflush(_DEVDATA* pdev) {
