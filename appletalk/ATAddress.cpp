@@ -10,7 +10,9 @@ int ATPrinterNameFromAddress(std::string_view address, char (&out)[kATPrinterNam
     if (start >= address.size()) return 0;  // shorter than the scheme: no name
     std::string_view name = address.substr(start);
     name = name.substr(0, name.find('@'));
-    if (name.size() >= kATPrinterNameSize) return -50;
+    // A name the field cannot hold whole, or one a NUL would end early, is refused: cut, it could name another
+    // printer.
+    if (name.size() >= kATPrinterNameSize || name.find('\0') != std::string_view::npos) return -50;
     std::memcpy(out, name.data(), name.size());
     out[name.size()] = '\0';
     return 0;

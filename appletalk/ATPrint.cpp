@@ -1,5 +1,7 @@
 #include "ATPrint.h"
 
+#include <platform/TestSeams.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,11 @@ int netID = -1;
 void note(const char* text) {
     const int err = errno;
     std::fprintf(stderr, "%s: %s\n", text, std::strerror(err));
+}
+
+// A buffer of the writer; the platform's allocation seam counts it, so tests can refuse it.
+char* NewBuffer(uint32_t size) {
+    return NIAllocationRefused() ? nullptr : static_cast<char*>(std::malloc(size));
 }
 
 void setType(ATNameString& type) {
@@ -96,7 +103,7 @@ OSStatus PMIOFlushAT(PMIOHelper* h) {
     if (h->bufferLength == h->initialBuffer && h->nextBuffer != h->initialBuffer) {
         h->bufferLength = h->nextBuffer;
         std::free(h->bufferBase);
-        h->bufferBase = static_cast<char*>(std::malloc(h->bufferLength));
+        h->bufferBase = NewBuffer(h->bufferLength);
         if (!h->bufferBase) {
             h->bufferPtr = nullptr;
             h->lostErr = kATMemErr;
@@ -113,12 +120,13 @@ OSStatus PMIOWriteAT(PMIOHelper* h, const void* bytes, long count, const char* p
     if (!h) return kATMemErr;
     if (h->lostErr) return h->lostErr;
     if (h->bufferLength == 0) {
-        h->bufferLength = h->initialBuffer;
-        h->bufferBase = static_cast<char*>(std::malloc(h->bufferLength));
+        // Without a buffer the writer opens no connection: its size stays 0, so delete has none to close.
+        h->bufferBase = NewBuffer(h->initialBuffer);
         if (!h->bufferBase) {
             h->lostErr = kATMemErr;
             return h->lostErr;
         }
+        h->bufferLength = h->initialBuffer;
         h->bufferPtr = h->bufferBase;
         netID = atprint(printerName);
     }
@@ -151,7 +159,11 @@ OSStatus PMIODeleteAT(PMIOHelper* h) {
     const bool opened = h->bufferLength != 0;
     std::free(h->bufferBase);
     delete h;
-    // Only a writer that wrote opened a connection; one that never did has none of its own to close.
-    if (opened && netID >= 0) pap_close(netID);
+    // Only a writer that wrote opened a connection; one that never did has none of its own to close. The closed
+    // descriptor is forgotten, so that no later delete can close a number the process has since reused.
+    if (opened && netID >= 0) {
+        pap_close(netID);
+        netID = -1;
+    }
     return result;
 }

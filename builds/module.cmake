@@ -116,6 +116,8 @@ function(ni_core_variant out)
   target_link_libraries(${host_lib} PUBLIC ${core_lib} platform Threads::Threads)
   if(V_TRANSPORT STREQUAL appletalk)
     target_compile_definitions(${host_lib} PUBLIC NI_TRANSPORT_APPLETALK=1)
+    # The printer-access connection and its writer take the place of the writer thread (DeviceWriter.h).
+    target_link_libraries(${host_lib} PUBLIC appletalk)
   endif()
   target_link_libraries(${core_lib} PUBLIC ${host_lib})
 endfunction()

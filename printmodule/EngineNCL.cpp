@@ -5,6 +5,7 @@
 #include <platform/Toolbox.h>
 
 #include "CoreEntry.h"
+#include "DeviceWriter.h"
 #include "Exception.h"
 #include "NCLCmd.h"
 
@@ -38,7 +39,7 @@ OSStatus TEngineNCL::DeleteWriter() {
     if (sParam != nullptr && sParam->pdev != nullptr && sParam->pdev->ioh == h) {
         sParam->pdev->ioh = nullptr;
     }
-    return PMIODelete(h);
+    return nvWriterDelete(h);
 }
 
 void TEngineNCL::Abandon() {
@@ -62,6 +63,9 @@ void TEngineNCL::OpenJob(uint16_t paperType, uint16_t printQuality, const PMIOPr
 
     ioh = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, fJobID, fIOProcs.PMIOWriteProc);
     FAILNULL(ioh, kFAILOutOfMemory);
+#if defined(NI_TRANSPORT_APPLETALK)
+    ioh->printerName = sParam->printerName;
+#endif
     sParam->pdev->ioh = ioh;
     fLastBandDepth = 0;
 
@@ -168,7 +172,7 @@ void TEngineNCL::ClosePage(uint8_t abort) {
         NCLSendCommand(ioh, NCLFormFeed);
     }
     // A write of this page that failed on the writer's thread is reported with the page.
-    FAILOSErr(PMIOFlushWait(ioh));
+    FAILOSErr(nvWriterFlushWait(ioh));
     TEngine::ClosePage(abort);
 }
 

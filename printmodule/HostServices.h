@@ -21,5 +21,6 @@ struct _DEVDATA;
 // or at the end of the job). Never raises.
 int32_t pswrite(_DEVDATA* pdev, const void* pbuf, uint32_t cbbuf);
 
-// Hands the bytes collected so far to the writer thread. True on success.
+// Sends the bytes collected so far on their way (to the writer thread, or over the AppleTalk builds' connection).
+// True on success.
 int32_t psflush(_DEVDATA* pdev);

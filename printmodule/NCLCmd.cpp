@@ -1,5 +1,6 @@
 #include "NCLCmd.h"
 
+#include "DeviceWriter.h"
 #include "Exception.h"
 
 // ESC is 0x1B, LF 0x0A; "\x1B%-12345X" is the PJL universal exit.
@@ -23,7 +24,7 @@ const TNCLCmd PCFAXTerminate = {9, {0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'
 OSStatus NCLSendCommand(PMIOHelperRef ioh, const TNCLCmd& ourNCLCmd) {
     OSStatus status = 0;
     if (ourNCLCmd.length >= 1) {
-        status = PMIOWrite(ioh, ourNCLCmd.cmd, static_cast<uint32_t>(ourNCLCmd.length));
+        status = nvWriterWrite(ioh, ourNCLCmd.cmd, static_cast<uint32_t>(ourNCLCmd.length), ioh->printerName);
     }
     FAILOSErr(status);
     return status;  // 0, unless a status with an empty error half got through
@@ -32,7 +33,7 @@ OSStatus NCLSendCommand(PMIOHelperRef ioh, const TNCLCmd& ourNCLCmd) {
 OSStatus NCLSendData(PMIOHelperRef ioh, const void* data, int32_t length) {
     OSStatus status = 0;
     if (length >= 1) {
-        status = PMIOWrite(ioh, data, static_cast<uint32_t>(length));
+        status = nvWriterWrite(ioh, data, static_cast<uint32_t>(length), ioh->printerName);
     }
     FAILOSErr(status);
     return status;  // 0, unless a status with an empty error half got through

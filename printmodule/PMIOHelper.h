@@ -56,6 +56,9 @@ struct PMIOHelper {
     // The writer itself lost bytes (no memory for a buffer, or its thread could not start): from then on every
     // write and flush returns this status and nothing more reaches the machine.
     OSStatus lostErr;
+    // AppleTalk builds: the job record's printer name, which the host's own command writes hand to the writer (the
+    // first write of a job opens the connection to it); null in the USB builds.
+    const char* printerName;
 };
 typedef PMIOHelper* PMIOHelperRef;
 

@@ -11,6 +11,12 @@
 #include "nvTickets.h"
 #include "setSParam.h"
 
+#if defined(NI_TRANSPORT_APPLETALK)
+#include <string>
+
+#include "ATAddress.h"
+#endif
+
 namespace {
 
 const nvEngineProcs kEngine = {nvStartEngine, nvPrintPageBands, nvStopEngine, nvDisposeEngine};
@@ -20,12 +26,14 @@ constexpr UInt32 kSystemVersion10_2 = 0x1020;  // the first version the newer fa
 
 // The print system's I/O procedures; a slot the print system left empty is a bad parameter, not a crash.
 OSStatus IOOpen(const PMIOProcs& io, PMJobContext job) { return io.PMIOOpenProc ? io.PMIOOpenProc(job) : paramErr; }
+#if !defined(NI_TRANSPORT_APPLETALK)
 OSStatus IOClose(const PMIOProcs& io, PMJobContext job) {
     return io.PMIOCloseProc ? io.PMIOCloseProc(job) : paramErr;
 }
 OSStatus IODeviceID(const PMIOProcs& io, PMJobContext job, CFTypeRef* deviceID) {
     return io.PMIOGetAttributeProc ? io.PMIOGetAttributeProc(job, kUSBIOMGetDeviceIDAttribute, deviceID) : paramErr;
 }
+#endif
 
 // Runs steps inside the entry point's outermost frame: a raise ends them, and its error code (the low 16 bits,
 // signed) becomes the status.
@@ -70,6 +78,38 @@ OSStatus IdentifyForJob(PrivateData* context, PMJobContext jobContext) {
     }
     const OSStatus closed = IOClose(io, jobContext);
     return status != noErr ? status : closed;
+}
+#endif
+
+#if defined(NI_TRANSPORT_APPLETALK)
+// Identification of the machine at the start of a job: the make-and-model name the job's ticket carries (the one
+// this module's printer-info ticket gave), searched for in the build's model tags. A ticket without a name that
+// can be searched runs the job unidentified.
+OSStatus IdentifyByName(PrivateData* context, PMTicketRef jobTicket) {
+    CFStringRef name = nullptr;
+    const bool present = PMTicketGetCFString(jobTicket, kPMTopLevel, kPMTopLevel,
+                                             CFSTR("com.apple.print.PrinterInfo.PMMakeAndModelName"), &name) == noErr;
+    const bool searched = present && nvPassesTextTest(name);
+    const nvModelMatch match = searched ? nvMatchModelName(name) : nvModelMatch{0, 0, 0};
+    return nvRecordModel(context, searched, match.modelNum, match.language, match.supportPCFAX);
+}
+
+// The printer's AppleTalk name out of the printer address (Mac Roman text). An address that is not there or not
+// text gives an empty name; a name too long for the job record's field is refused (-50).
+OSStatus nvPrinterNameFromAddress(CFDataRef printerAddress, sdata* sParam) {
+    sParam->printerName[0] = '\0';
+    if (printerAddress == nullptr || CFGetTypeID(printerAddress) != CFDataGetTypeID()) return noErr;
+    CFStringRef address = CFStringCreateWithBytes(kCFAllocatorDefault, CFDataGetBytePtr(printerAddress),
+                                                  CFDataGetLength(printerAddress), kCFStringEncodingMacRoman, false);
+    if (address == nullptr) return noErr;
+    // Mac Roman holds one byte per character: the whole text, however long, and nothing past its end.
+    std::string text(static_cast<std::size_t>(CFStringGetLength(address)) + 1, '\0');
+    const bool converted =
+        CFStringGetCString(address, text.data(), static_cast<CFIndex>(text.size()), kCFStringEncodingMacRoman);
+    CFRelease(address);
+    if (!converted) return noErr;
+    text.pop_back();
+    return ATPrinterNameFromAddress(text, sParam->printerName);
 }
 #endif
 
@@ -304,3 +344,96 @@ OSStatus Terminate(PMContext* pmContext, PMJobContext) {
     *pmContext = nullptr;
     return noErr;
 }
+
+#if defined(NI_TRANSPORT_APPLETALK)
+// ---- The AppleTalk forms -------------------------------------------------------------------------------------------
+// The printer is reached by its AppleTalk name over a connection of the module's own: the print system's I/O
+// procedures are kept but never used, and every byte goes through the job's writer (DeviceWriter.h).
+
+OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* printerBrowserInfo) {
+    if (printerBrowserInfo == nullptr) return paramErr;
+    *printerBrowserInfo = nullptr;
+    if (connectionType == nullptr ||
+        CFStringCompare(connectionType, CFSTR("AppleTalk"), kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
+        return kPMConnectionTypeNotSupported;
+    }
+    // One entry for every printer of the name type; the machine is not told apart by a device id.
+    CFDataRef icon = nullptr;
+    OSStatus status = nvCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
+    CFMutableDictionaryRef entry = nullptr;
+    if (status == noErr) {
+        entry = CFDictionaryCreateMutable(kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks,
+                                          &kCFTypeDictionaryValueCallBacks);
+        if (entry == nullptr) status = memFullErr;
+    }
+    CFMutableArrayRef list = nullptr;
+    if (status == noErr) {
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Kind"), CFSTR("Norvane Ink 1.25"));
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Info"), CFSTR("Norvane_Ink"));
+        CFDictionarySetValue(entry, CFSTR("Printer Browser Icons"), icon);
+        list = CFArrayCreateMutable(kCFAllocatorDefault, 1, &kCFTypeArrayCallBacks);
+        if (list == nullptr) {
+            status = memFullErr;
+        } else {
+            CFArrayAppendValue(list, entry);
+        }
+    }
+    if (icon != nullptr) CFRelease(icon);
+    if (entry != nullptr) CFRelease(entry);
+    *printerBrowserInfo = list;
+    return status;
+}
+
+OSStatus Initialize(CFDataRef printerAddress, PMJobContext jobContext, const PMIOProcs* pmIOProcs,
+                    PMNotificationProcPtr pmNotificationProc, PMContext* pmContext) {
+    if (pmContext == nullptr) return paramErr;
+    auto* context = reinterpret_cast<PrivateData*>(NewPtrClear(sizeof(PrivateData)));
+    OSStatus status = context != nullptr ? noErr : memFullErr;
+    if (status == noErr) {
+        if (pmIOProcs != nullptr) context->ioProcs = *pmIOProcs;
+        context->notifyProc = pmNotificationProc;
+        context->jobCntxt = jobContext;
+        // A name that does not fit is refused, not cut: a cut name could reach another printer.
+        status = nvPrinterNameFromAddress(printerAddress, &context->sParam);
+    }
+    if (status == noErr) {
+        context->abort = 0;
+        context->imageRefArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+        if (context->imageRefArray == nullptr) status = memFullErr;
+        context->isCoverOpen = context->isPaperJam = context->isPaperOut = context->isBusy = context->isIdle = 0;
+    }
+    if (status != noErr && context != nullptr) {
+        DisposePtr(reinterpret_cast<Ptr>(context));
+        context = nullptr;
+    }
+    *pmContext = nvPMContext(context);
+    return status;
+}
+
+OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
+    PrivateData* context = nvContext(pmContext);
+    if (context == nullptr) return kPMNoContext;
+    PMTicketRef const callersTicket = converterSetup != nullptr ? *converterSetup : nullptr;
+    // The connection is not opened here: the engine's first write opens it, with the job header.
+    const OSStatus status = Outermost([&] {
+        OSStatus s = IdentifyByName(context, jobTicket);
+        if (s == noErr) s = nvStartJob(context, jobContext, jobTicket, converterSetup, false);
+        return s;
+    });
+    if (status != noErr && converterSetup != nullptr && *converterSetup != callersTicket) {
+        PMTicketReleaseAndClear(converterSetup);
+    }
+    return status;
+}
+
+OSStatus EndJob(PMContext pmContext, PMJobContext) {
+    PrivateData* context = nvContext(pmContext);
+    if (context == nullptr) return paramErr;
+    // Closing the job ends its writer, which writes the last bytes and closes the printer connection.
+    const OSStatus status = Outermost([&] { return nvEngine().stopEngine(pmContext); });
+    if (status == noErr) context->ioProcs = PMIOProcs{};
+    nvCloseModuleResFile(context);
+    sdataReleaseDestinations(&context->sParam);
+    return status;
+}
+#endif

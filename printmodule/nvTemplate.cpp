@@ -89,6 +89,7 @@ OSStatus AddPaper(PMTemplateRef pmTemplate, PMTicketRef listTicket, const paper_
     return status;
 }
 
+#if !defined(NI_TRANSPORT_APPLETALK)
 // Opens the I/O connection, reads the device id and searches it; closes what it opened. A failing close becomes
 // *closeStatus.
 nvModelMatch IdentifyByDeviceID(PrivateData* context, OSStatus* closeStatus) {
@@ -107,6 +108,7 @@ nvModelMatch IdentifyByDeviceID(PrivateData* context, OSStatus* closeStatus) {
     if (!failed && closed != noErr) *closeStatus = closed;
     return match;
 }
+#endif
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 #include "HostServices.h"
 
 #include "CoreEntry.h"
-#include "PMIOHelper.h"
+#include "DeviceWriter.h"
 
 BOOL pswrite(_DEVDATA* pdev, const void* pbuf, DWORD cbbuf) {
     if (cbbuf == 0) {
@@ -11,12 +11,18 @@ BOOL pswrite(_DEVDATA* pdev, const void* pbuf, DWORD cbbuf) {
     if (pdev == nullptr || pdev->ioh == nullptr) {
         return FALSE;
     }
-    return PMIOWrite(pdev->ioh, pbuf, cbbuf) == 0 ? TRUE : FALSE;
+    // The AppleTalk builds' device record names the printer they connect to.
+#if defined(NI_TRANSPORT_APPLETALK)
+    const char* printerName = pdev->printerName;
+#else
+    const char* printerName = nullptr;
+#endif
+    return nvWriterWrite(pdev->ioh, pbuf, cbbuf, printerName) == 0 ? TRUE : FALSE;
 }
 
 BOOL psflush(_DEVDATA* pdev) {
     if (pdev == nullptr || pdev->ioh == nullptr) {
         return FALSE;
     }
-    return PMIOFlush(pdev->ioh) == 0 ? TRUE : FALSE;
+    return nvWriterFlush(pdev->ioh) == 0 ? TRUE : FALSE;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,21 @@ namespace {
 std::atomic<int> g_stackState{0};
 std::atomic<ATExitProc> g_exitProc{nullptr};
 std::atomic<ATSleepProc> g_sleepProc{nullptr};
-std::mutex g_statusLock;
+std::mutex g_statusLock;  // guards the two below
 std::string g_status;
+std::set<int> g_ignoring;  // connections whose replies are discarded
+
+bool sendAll(int fd, const void* bytes, std::size_t count) {
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::send(fd, p, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void setStatus(std::string_view s) {
     std::lock_guard<std::mutex> lock(g_statusLock);
@@ -155,20 +169,50 @@ const char* pap_status_get() {
     return g_status.c_str();
 }
 
-int pap_read_ignore(int fd) { return ::shutdown(fd, SHUT_RD); }
-
-int pap_write(int fd, const char* data, int count, int /*eof*/, int /*flush*/) {
-    while (count > 0) {
-        const ssize_t n = ::send(fd, data, static_cast<size_t>(count), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        data += n;
-        count -= static_cast<int>(n);
-    }
+int pap_read_ignore(int fd) {
+    // The stand-in's printers send nothing back but the acknowledgements of the protocol itself, so there is
+    // nothing to discard; the call is recorded for the tests.
+    if (fd < 0) return -1;
+    std::lock_guard<std::mutex> lock(g_statusLock);
+    g_ignoring.insert(fd);
     return 0;
 }
 
-int pap_close(int fd) { return fd >= 0 ? ::close(fd) : -1; }
+int pap_write(int fd, const char* data, int count, int /*eof*/, int /*flush*/) {
+    if (count < 0) return -1;
+    if (count == 0) return 0;
+    // One frame: the count (4 bytes, little-endian) and the bytes. The printer acknowledges a frame with its count
+    // once it has taken every byte of it, so a write returns only when the bytes reached the printer, and a
+    // printer that goes away fails the very write it did not take, whatever the timing.
+    const auto n = static_cast<uint32_t>(count);
+    const unsigned char head[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                   static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    if (!sendAll(fd, head, sizeof head) || !sendAll(fd, data, n)) return -1;
+    unsigned char ack[4];
+    std::size_t got = 0;
+    while (got < sizeof ack) {
+        const ssize_t r = ::recv(fd, ack + got, sizeof ack - got, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        got += static_cast<std::size_t>(r);
+    }
+    const uint32_t acked = ack[0] | uint32_t{ack[1]} << 8 | uint32_t{ack[2]} << 16 | uint32_t{ack[3]} << 24;
+    return acked == n ? 0 : -1;
+}
+
+int pap_close(int fd) {
+    if (fd < 0) return -1;
+    {
+        std::lock_guard<std::mutex> lock(g_statusLock);
+        g_ignoring.erase(fd);
+    }
+    return ::close(fd);
+}
+
+int ATStandinIgnoresReplies(int fd) {
+    std::lock_guard<std::mutex> lock(g_statusLock);
+    return g_ignoring.count(fd) != 0 ? 1 : 0;
+}
 
 void ATStandinSetStackState(int state) { g_stackState = state; }
 void ATStandinSetExitProc(ATExitProc proc) { g_exitProc = proc; }

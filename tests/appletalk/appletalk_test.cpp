@@ -2,23 +2,21 @@
 // printer that goes away, against atpeer over the stand-in.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <platform/TestSeams.h>
 
 #include "ATAddress.h"
 #include "ATPrint.h"
-
-extern char** environ;
+#include "peer.h"
 
 namespace {
 
@@ -46,37 +44,23 @@ protected:
         g_sleeps = 0;
     }
     void TearDown() override {
-        for (pid_t p : peers) {
-            int st = 0;
-            ::kill(p, SIGTERM);
-            ::waitpid(p, &st, 0);
-        }
+        peers.clear();
+        NIResetAllocationSeam();
         ATStandinReset();
         fs::remove_all(dir);
     }
 
-    std::vector<pid_t> peers;
-    // Starts atpeer and waits until its name is in the table.
+    std::vector<std::unique_ptr<attest::Peer>> peers;
+    // Starts atpeer and returns once its name is in the table.
     void Peer(std::vector<std::string> args) {
-        const fs::path ready = dir / ("ready" + std::to_string(peers.size()));
-        args.insert(args.begin(), NI_ATPEER);
-        args.insert(args.end(), {"--ready", ready.string(), "--timeout", "20"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, NI_ATPEER, nullptr, nullptr, argv.data(), environ), 0);
-        peers.push_back(pid);
-        for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(ready)) << "atpeer did not come up";
+        peers.push_back(std::make_unique<attest::Peer>(NI_ATPEER, std::move(args)));
+        ASSERT_TRUE(peers.back()->ready()) << "atpeer did not come up";
     }
     // Waits for the last peer to end (it ends after its jobs) and returns what it recorded.
     std::string PeerDone(const fs::path& out) {
-        int st = 0;
-        ::waitpid(peers.back(), &st, 0);
+        peers.back()->wait();
         peers.pop_back();
-        std::ifstream in(out, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return attest::ReadAll(out);
     }
 };
 
@@ -191,25 +175,67 @@ TEST_F(AppleTalk, LargeFirstWrite) {
     EXPECT_EQ(PeerDone(out).size(), data.size());
 }
 
-// A printer that goes away mid-job: the next write fails with an I/O error, and so does every later one.
+// A printer that goes away mid-job: the write it did not take fails with an I/O error, and so does every later
+// one; nothing more is sent.
 TEST_F(AppleTalk, PeerDropsMidStream) {
     const fs::path out = dir / "job";
-    Peer({"--name", "D:Norvane_Ink", "--out", out.string(), "--drop-after", "1000"});
+    Peer({"--name", "D:Norvane_Ink", "--out", out.string(), "--drop-after", "5000"});
     PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
     std::vector<char> data(4000, 'd');
     EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink"), 0);
-    EXPECT_EQ(PMIOFlushAT(h), 0);
-    EXPECT_EQ(PeerDone(out).size(), 1000u);  // the peer has gone (and reset the connection)
-    // The reset may reach the client after a write or two has been queued; writes go on until it shows (a full
-    // send queue blocks until then), so the result does not depend on when it arrives.
-    OSStatus st = 0;
-    for (int i = 0; i < 100000 && st == 0; ++i) {
-        PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink");
-        st = PMIOFlushAT(h);
-    }
-    EXPECT_EQ(st, -36);
+    EXPECT_EQ(PMIOFlushAT(h), 0);  // taken whole
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "D:Norvane_Ink"), 0);
+    EXPECT_EQ(PMIOFlushAT(h), -36);  // crosses the point where the printer goes
     EXPECT_EQ(PMIOWriteAT(h, data.data(), 10, "D:Norvane_Ink"), -36);
+    EXPECT_EQ(PMIOFlushWaitAT(h), -36);
     EXPECT_EQ(PMIODeleteAT(h), -36);
+    EXPECT_EQ(PeerDone(out).size(), 5000u);
+}
+
+// A buffer that cannot be had: -108, and from then on nothing more is written.
+TEST_F(AppleTalk, BufferAllocationFailures) {
+    // The later, larger buffer: the first one's bytes went out, then the writer stops.
+    const fs::path out = dir / "job";
+    Peer({"--name", "M:Norvane_Ink", "--out", out.string()});
+    PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    std::vector<char> data(16384, 'm');
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 16384, "M:Norvane_Ink"), 0);
+    NIFailNthAllocation(1);
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 100, "M:Norvane_Ink"), -108);
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 100, "M:Norvane_Ink"), -108);
+    NIResetAllocationSeam();
+    EXPECT_EQ(PMIODeleteAT(h), -108);
+    EXPECT_EQ(PeerDone(out).size(), 16384u);
+
+    // Without its first buffer a writer opens no connection (no printer is registered now: a lookup would end the
+    // test by the exit) and closes none: not the last job's, whose number the process may have given to a file
+    // since.
+    const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    PMIOHelper* first = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    NIFailNthAllocation(1);
+    char byte = 'b';
+    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "M:Norvane_Ink"), -108);
+    EXPECT_EQ(PMIOWriteAT(first, &byte, 1, "M:Norvane_Ink"), -108);
+    EXPECT_EQ(PMIOFlushAT(first), -108);
+    EXPECT_EQ(PMIODeleteAT(first), -108);
+    EXPECT_EQ(::fcntl(file, F_GETFD), FD_CLOEXEC) << "the file was closed";
+    ::close(file);
+}
+
+// Replies are discarded only on a connection to a printer of one of the two laser types.
+TEST_F(AppleTalk, RepliesIgnoredOnlyForLaserTypes) {
+    Peer({"--name", "Lw:LaserWriter", "--out", (dir / "lw").string()});
+    Peer({"--name", "Ni:Norvane_Ink", "--out", (dir / "ni").string()});
+    ::testing::internal::CaptureStderr();
+    const int laser = atprint("Lw:laserwriter");
+    EXPECT_EQ(ATStandinIgnoresReplies(laser), 1);
+    pap_close(laser);
+    const int ink = atprint("Ni:Norvane_Ink");
+    EXPECT_EQ(ATStandinIgnoresReplies(ink), 0);
+    pap_close(ink);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
@@ -226,6 +252,7 @@ TEST(AppleTalkAddress, NameFromTheAddress) {
     const std::string tooLong(60, 'n');
     const std::string a59 = "pap://" + longest + "@Zone";
     const std::string a60 = "pap://" + tooLong;
+    const std::string withNul("pap://Office\0Other", 18);
     const Case cases[] = {
         {"pap://Office Printer:Norvane_Ink@Second Floor", 0, "Office Printer:Norvane_Ink"},
         {"pap://Office", 0, "Office"},
@@ -243,6 +270,10 @@ TEST(AppleTalkAddress, NameFromTheAddress) {
         EXPECT_EQ(ATPrinterNameFromAddress(c.address, out), c.result) << c.address;
         EXPECT_STREQ(out, c.name) << c.address;
     }
+    // A NUL inside the name would cut it short where the name is read as a text: refused.
+    char out[kATPrinterNameSize];
+    EXPECT_EQ(ATPrinterNameFromAddress(withNul, out), -50);
+    EXPECT_STREQ(out, "");
 }
 
 }  // namespace

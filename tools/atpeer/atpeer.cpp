@@ -6,17 +6,24 @@
 //
 // --refuse N        answers the first N opens "Printer busy" (the client retries)
 // --socket-error    answers every open "Unable to open PAP socket"
-// --drop-after B    closes the connection after B bytes of a job
+// --drop-after B    takes B bytes of a job, then drops the connection without acknowledging the write that
+//                   reached byte B (that write fails on the client's side)
 // --jobs N          ends after N accepted jobs (default 1)
-// --timeout S       ends after S seconds without a connection (default 30): the peer always stops by itself
-// --ready FILE      written (with the port) once the name is registered, for scripts to wait on
+// --timeout S       ends after S seconds without a connection or a byte (default 30): the peer always stops
+// --ready FILE      written (the port and a line end) once the name is registered, for scripts to wait on; "-" is
+//                   the standard output, which is closed then, so a reader sees the end of it
 // Jobs go to FILE, FILE.2, FILE.3 ... The name's line is removed from the table when atpeer ends.
+//
+// A job arrives in frames, each a 4-byte little-endian count and that many bytes; each frame taken is acknowledged
+// with its count. The recorded file holds the bytes alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,14 +64,53 @@ struct Registration {
     }
 };
 
+// Reads exactly count bytes (into buf, or dropped when buf is null); false at the end of the connection, on an
+// error, or after timeout seconds without a byte.
+bool receive(int fd, void* buf, std::size_t count, int timeout) {
+    char sink[4096];
+    char* p = static_cast<char*>(buf);
+    while (count > 0) {
+        pollfd q{fd, POLLIN, 0};
+        if (::poll(&q, 1, timeout * 1000) <= 0) return false;
+        const std::size_t want = p ? count : std::min(count, sizeof sink);
+        const ssize_t n = ::recv(fd, p ? p : sink, want, 0);
+        if (n <= 0) return false;
+        if (p) p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void sendAll(int fd, const void* bytes, std::size_t count) {
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::send(fd, p, count, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
 void sendLine(int fd, const std::string& s) {
     const std::string line = s + "\n";
     (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
+const char kUsage[] =
+    "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
+    "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n"
+    "plays a printer on the AppleTalk stand-in: registers the name, records each job's bytes\n"
+    "  --out FILE          the first job's bytes; later jobs go to FILE.2, FILE.3 ...\n"
+    "  --table FILE        the name table (default $NI_ATALK_NAMES, else /tmp/ni-atalk-names)\n"
+    "  --refuse N          answer the first N opens \"Printer busy\" (the client waits and tries again)\n"
+    "  --socket-error      answer every open \"Unable to open PAP socket\" (the client's process ends)\n"
+    "  --drop-after BYTES  take BYTES bytes of a job, then go away (the client's write fails)\n"
+    "  --jobs N            end after N jobs (default 1)\n"
+    "  --timeout SECONDS   end after SECONDS without a connection or a byte (default 30)\n"
+    "  --ready FILE        write the port to FILE once the name is registered (\"-\": standard output)\n";
+
 int usage() {
-    std::cerr << "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
-                 "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -77,6 +123,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
         if (a == "--socket-error") o.socketError = true;
         else if (a == "--name" && (v = value())) o.name = v;
         else if (a == "--out" && (v = value())) o.out = v;
@@ -111,7 +161,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!o.ready.empty()) std::ofstream(o.ready) << port << "\n";
+    if (o.ready == "-") {
+        std::printf("%d\n", port);
+        std::fflush(stdout);
+        std::fclose(stdout);
+    } else if (!o.ready.empty()) {
+        std::ofstream(o.ready) << port << "\n";
+    }
 
     long opens = 0, jobs = 0;
     while (jobs < o.jobs) {
@@ -138,23 +194,31 @@ int main(int argc, char** argv) {
         const std::string file = jobs == 1 ? o.out : o.out + "." + std::to_string(jobs);
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         long total = 0;
-        char buf[65536];
+        std::vector<char> frame;
         for (;;) {
-            pollfd q{fd, POLLIN, 0};
-            if (::poll(&q, 1, o.timeout * 1000) <= 0) break;  // a client that stalls ends the job
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            long take = n;
-            if (o.dropAfter >= 0 && total + take > o.dropAfter) take = o.dropAfter - total;
-            out.write(buf, take);
+            unsigned char head[4];
+            if (!receive(fd, head, sizeof head, o.timeout)) break;  // the client closed (or stalled): job done
+            const uint32_t count = head[0] | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 24;
+            bool drop = false;
+            uint32_t take = count;
+            if (o.dropAfter >= 0 && total + static_cast<long>(count) >= o.dropAfter) {
+                take = static_cast<uint32_t>(o.dropAfter - total);
+                drop = true;
+            }
+            frame.resize(take);
+            if (!receive(fd, frame.data(), take, o.timeout)) break;
+            out.write(frame.data(), take);
             total += take;
-            if (o.dropAfter >= 0 && total >= o.dropAfter) {
-                // Drop the connection hard, as a printer that goes away does: the client's next write fails.
+            if (drop) {
+                // Gone hard, as a printer that goes away: the frame is not acknowledged, so its write fails.
                 const linger hard{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 break;
             }
+            if (!receive(fd, nullptr, count - take, o.timeout)) break;
+            sendAll(fd, head, sizeof head);
         }
+        out.close();
         ::close(fd);
         std::cerr << "atpeer: job " << jobs << ": " << total << " bytes\n";
     }

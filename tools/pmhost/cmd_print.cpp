@@ -51,7 +51,9 @@ const std::string kUsage = std::string(
     "                         --set and --fax change them further\n"
     "  --cancel-after-band N  cancel the job once N bands have been handed out (0: before the first page)\n"
     "  --connection TYPE      the connection type the print system reports (default USB)\n"
-    "  --address TEXT         the printer address handed to Initialize, e.g. for AppleTalk \"pap://Name:Type@*\"\n"
+    "  --address TEXT         the printer address handed to Initialize; an AppleTalk module connects to the\n"
+    "                         printer it names itself, e.g. \"pap://Office:Norvane_Ink@*\" (its stream then goes to\n"
+    "                         that printer, not to -o)\n"
     "  (without --device-id the machine reports the module's first model)\n") + kDeviceOptionsUsage;
 
 // ---- Print settings ----------------------------------------------------------------------------------------------
@@ -422,10 +424,11 @@ int parseOptions(std::span<char* const> args, Options* o) {
     return kExitOK;
 }
 
-// Builds the job ticket: the document format, the print settings with the options and the copy count, and the
-// paper-info ticket of the chosen paper.
+// Builds the job ticket: the document format, the print settings with the options and the copy count, the
+// paper-info ticket of the chosen paper, and the module's own printer-info ticket (when it made one), as the print
+// system hands it back with every job.
 OSStatus buildJobTicket(const Options& o, const PMRect& paperRect, const PMRect& pageRect,
-                        const std::string& paperName, TicketRef* job) {
+                        const std::string& paperName, PMTicketRef printerInfo, TicketRef* job) {
     CFStringRef client = CFSTR("pmhost");
     TicketRef doc, settings, paper;
     OSStatus s = PMTicketCreate(kCFAllocatorDefault, kPMJobTicket, &job->p);
@@ -496,6 +499,7 @@ OSStatus buildJobTicket(const Options& o, const PMRect& paperRect, const PMRect&
     if (s == noErr) s = PMTicketSetTicket(settings.p, paper.p, kPMTopLevel);
     if (s == noErr) s = PMTicketSetTicket(job->p, doc.p, kPMTopLevel);
     if (s == noErr) s = PMTicketSetTicket(job->p, settings.p, kPMTopLevel);
+    if (s == noErr && printerInfo != nullptr) s = PMTicketSetTicket(job->p, printerInfo, kPMTopLevel);
     return s;
 }
 
@@ -621,8 +625,8 @@ int printJob(const Options& o) {
 
     PMRect paperRect{}, pageRect{};
     std::string paperName = o.paper.name;
+    TicketRef printerInfo;
     {
-        TicketRef printerInfo;
         PMTemplateRef pmTemplate = nullptr;
         status = procs.CreatePrinterTickets(context, &printerInfo.p, &pmTemplate);
         if (status == noErr) paperRects(pmTemplate, o.paper, &paperRect, &pageRect, &paperName);
@@ -635,7 +639,7 @@ int printJob(const Options& o) {
     } else if (fax.fax && !offersFaxPanel(procs, context)) {
         complain("this machine cannot fax (its print dialog offers no fax panel)");
         exitCode = kExitUsage;
-    } else if ((status = buildJobTicket(o, paperRect, pageRect, paperName, &jobTicket)) != noErr) {
+    } else if ((status = buildJobTicket(o, paperRect, pageRect, paperName, printerInfo.p, &jobTicket)) != noErr) {
         complain("cannot build the job ticket: " + statusText(status));
         exitCode = kExitUsage;
     } else {

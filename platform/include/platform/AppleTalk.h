@@ -4,7 +4,8 @@
 // Names live in a name table, a text file (path in NI_ATALK_NAMES, else /tmp/ni-atalk-names), one entry a line:
 // "object:type@zone port". A printer-access connection is a TCP connection to 127.0.0.1:port; the printer answers
 // each open with one line, "OK" when it takes the connection or the reason it refuses it, and then reads the job's
-// bytes. tools/atpeer plays the printer.
+// bytes in frames (a 4-byte little-endian count, then the bytes), acknowledging each frame with its count once it
+// has taken it. tools/atpeer plays the printer.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ int pap_open(const ATNameTuple* tuple);
 const char* pap_status_get();
 // From now on whatever the printer sends back is discarded.
 int pap_read_ignore(int fd);
-// Sends count bytes; 0 when every byte went, -1 when the connection failed.
+// Sends count bytes as one frame and waits for the printer to acknowledge it; 0 when the printer took every byte,
+// -1 when the connection failed or the printer went away without taking them.
 int pap_write(int fd, const char* data, int count, int eof, int flush);
 int pap_close(int fd);
 
@@ -58,6 +60,8 @@ typedef void (*ATSleepProc)(unsigned seconds);
 void ATStandinSetExitProc(ATExitProc proc);
 void ATStandinSetSleepProc(ATSleepProc proc);
 void ATStandinReset();
+// 1 while pap_read_ignore was called on the open connection fd.
+int ATStandinIgnoresReplies(int fd);
 struct ATExitCalled {
     int status;
 };
