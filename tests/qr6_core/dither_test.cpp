@@ -107,6 +107,16 @@ TEST(DitheringPortrait128, SpanPastTheBandAndRowsPastTheLastBand) {
     EXPECT_TRUE(r.dot(0, 3, 0));
 }
 
+TEST(Dithermono8Port, SpanPastTheBandAndRowsPastTheLastBand) {
+    // The grey routine likewise: a black band of 40 pixels and 3 rows, span 48, strip of 16.
+    DitherRig r(40, 3, false);
+    for (LONG y = 0; y < 3; ++y)
+        for (LONG x = 0; x < 40; ++x) r.set(x, y, 0, 0, 0);
+    EXPECT_EQ(dithermono8_port(r.dev.get(), 0, 40, &r.pso, 16, 0, 48), 1);
+    for (int y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 48; ++x) EXPECT_EQ(r.dot(y, 3, x), y < 3 && x < 40) << y << " " << x;
+}
+
 TEST(Dithermono8Port, PageColumnsZeroAlwaysAndWhiteNever) {
     DitherRig r(160, 2, false);
     // Row 0 black, row 1 white.
