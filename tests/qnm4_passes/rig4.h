@@ -15,33 +15,14 @@
 #include "nvcmd.h"
 #include "HostServices.h"
 #include "print_decode.h"
+#include "writer_capture.h"
 
 namespace qnm4test {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
-struct Capture {
-    std::mutex mutex;
-    Bytes bytes;
-    static OSStatus Proc(void* job, char* buffer, uint32_t* size, Boolean) {
-        auto* c = static_cast<Capture*>(job);
-        std::lock_guard<std::mutex> lock(c->mutex);
-        c->bytes.insert(c->bytes.end(), buffer, buffer + *size);
-        return 0;
-    }
-};
-
-// Halftoned output rows of a page: planes C, M, Y, K of `width` bytes per row.
-struct Page {
-    int rows = 0;
-    int width = 0;
-    std::vector<Bytes> plane[4];
-    Page(int r, int w) : rows(r), width(w) {
-        for (auto& p : plane) p.assign(static_cast<std::size_t>(r), Bytes(static_cast<std::size_t>(w), 0));
-    }
-    const Bytes& row(int p, int r) const { return plane[p][static_cast<std::size_t>(r)]; }
-    Bytes& row(int p, int r) { return plane[p][static_cast<std::size_t>(r)]; }
-};
+using Capture = testsupport::Capture;
+using Page = testsupport::PlanePage;
 
 // Every row of every plane different and never blank: a row that lands anywhere but on its own line shows.
 inline Page NumberedPage(int rows, int width) {
@@ -155,8 +136,7 @@ public:
         pswrite(dev_.get(), reset, 2);
         EXPECT_EQ(PMIODelete(dev_->ioh), 0);
         dev_->ioh = nullptr;
-        std::lock_guard<std::mutex> lock(capture_.mutex);
-        return capture_.bytes;
+        return capture_.Take();
     }
 
 private:
