@@ -77,6 +77,9 @@ function(ni_core_variant out)
   if(V_MODELSET)
     string(APPEND key _m${V_MODELSET})
   endif()
+  # The core is compiled once per layout (heads, model set); the transport is the host side's business, so the
+  # AppleTalk variant archives the same objects again rather than compiling them again.
+  set(objs_lib ni_objs_${key})
   if(V_TRANSPORT STREQUAL appletalk)
     string(APPEND key _at)
   endif()
@@ -96,20 +99,24 @@ function(ni_core_variant out)
   get_property(host_sources GLOBAL PROPERTY NI_HOST_SOURCES)
 
   # The core, against its own records and the host's services (HostServices.h).
-  add_library(${core_lib} STATIC ${sources})
-  target_include_directories(${core_lib} PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/cores/common ${CMAKE_SOURCE_DIR}/printmodule)
-  target_link_libraries(${core_lib} PUBLIC platform)
-  if(V_TRANSPORT STREQUAL appletalk)
-    target_compile_definitions(${core_lib} PUBLIC NI_TRANSPORT_APPLETALK=1)
+  if(NOT TARGET ${objs_lib})
+    add_library(${objs_lib} OBJECT ${sources})
+    target_include_directories(${objs_lib} PUBLIC ${dir} ${CMAKE_SOURCE_DIR}/cores/common ${CMAKE_SOURCE_DIR}/printmodule)
+    target_link_libraries(${objs_lib} PUBLIC platform)
+    if(configure)
+      cmake_language(CALL ${configure} ${objs_lib} "${V_HEADS}" "${V_MODELSET}" "")
+    endif()
   endif()
-  if(configure)
-    cmake_language(CALL ${configure} ${core_lib} "${V_HEADS}" "${V_MODELSET}" "")
-  endif()
+  add_library(${core_lib} STATIC)
+  target_link_libraries(${core_lib} PUBLIC ${objs_lib})
 
   # The host side, compiled against the same records (CoreEntry.h); the two call each other (engine -> Colordump,
   # core -> pswrite), so each links the other.
   add_library(${host_lib} STATIC ${host_sources})
   target_link_libraries(${host_lib} PUBLIC ${core_lib} platform Threads::Threads)
+  if(V_TRANSPORT STREQUAL appletalk)
+    target_compile_definitions(${host_lib} PUBLIC NI_TRANSPORT_APPLETALK=1)
+  endif()
   target_link_libraries(${core_lib} PUBLIC ${host_lib})
 endfunction()
 

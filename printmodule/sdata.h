@@ -91,9 +91,9 @@ struct sdata {
     _DEVDATA* pdev;         // the job's device record
     _SURFOBJ* pso;          // the job's band bitmap descriptor
     char** intBufHan;       // address of the engine field that holds the core's working memory
-#if defined(NI_TRANSPORT_APPLETALK)
-    char printerName[60];  // NUL-terminated Mac Roman name of the printer to connect to
-#endif
+    // NUL-terminated Mac Roman name of the printer to connect to (AppleTalk builds; empty otherwise). Always present
+    // so that one compiled core serves both transports.
+    char printerName[60];
     adrs address[kSdataAddressSlots];  // fax destinations
     int32_t addressCount;              // filled slots of address, 0 to kSdataMaxFaxNumbers
     int32_t pageHeight;                // fax page height in 198-dpi lines

@@ -272,11 +272,9 @@ void setWinDevmode(sdata* sParam) {
     pdev->DIBinPage = 0;
     pdev->halftone_auto = 0;
 
-#if defined(NI_TRANSPORT_APPLETALK)
-    // 18: the printer the writer connects to.
+    // 18: the printer the writer connects to (AppleTalk builds fill it; elsewhere it stays empty).
     const std::size_t n = strnlen(sParam->printerName, sizeof(sParam->printerName));
     const std::size_t keep = n < sizeof(pdev->printerName) - 1 ? n : sizeof(pdev->printerName) - 1;
     std::memcpy(pdev->printerName, sParam->printerName, keep);
     pdev->printerName[keep] = '\0';
-#endif
 }

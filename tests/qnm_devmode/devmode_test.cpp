@@ -612,7 +612,6 @@ TEST(BandParams, NegativeSixteenBitValuesAreSignExtended) {
     EXPECT_EQ(j.so->sizlBitmap.cx, -1);
 }
 
-#if defined(NI_TRANSPORT_APPLETALK)
 TEST(SettingsMapping, AppleTalkPrinterNameIsCopied) {
     Job j;
     std::strcpy(j.s->printerName, "Front Office");
@@ -626,4 +625,3 @@ TEST(SettingsMapping, AppleTalkPrinterNameIsCopied) {
     k.map();
     EXPECT_EQ(std::string(k.dev->printerName), std::string(59, 'A'));
 }
-#endif
