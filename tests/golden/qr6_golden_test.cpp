@@ -52,7 +52,7 @@ class Qr6Golden : public testing::TestWithParam<qr6test::ModeJob> {};
 
 TEST_P(Qr6Golden, StreamDigestUnchanged) {
     const qr6test::ModeJob& m = GetParam();
-    qr6test::JobRig rig(qr6test::JobSpec::Custom(m.settings, m.sheetW, m.sheetH));
+    qr6test::JobRig rig(qr6test::JobSetup::Custom(m.settings, m.sheetW, m.sheetH));
     const qr6test::Bytes bytes = qr6test::RunModeJob(rig);
     ASSERT_GT(bytes.size(), 100u);
     const uint64_t d = qnmtest::Fnv1a64(bytes.data(), bytes.size());

@@ -39,15 +39,15 @@ struct SettingValue {
 };
 
 // A job's settings, paper and page rectangles (points) as the print system hands them to the module.
-struct JobSpec {
+struct JobSetup {
     std::vector<SettingValue> settings;
     PMRect paperRect{};
     PMRect pageRect{};
 
     // A sheet of w x h points that no paper list holds: the page is the sheet less 18 points at the sides and 12 at
     // top and bottom (what pmhost gives such a sheet).
-    static JobSpec Custom(std::vector<SettingValue> s, int w, int h) {
-        return JobSpec{std::move(s), PMRect{-12, -18, double(h - 12), double(w - 18)},
+    static JobSetup Custom(std::vector<SettingValue> s, int w, int h) {
+        return JobSetup{std::move(s), PMRect{-12, -18, double(h - 12), double(w - 18)},
                        PMRect{0, 0, double(h - 24), double(w - 36)}};
     }
     // The same settings as pmhost options.
@@ -79,18 +79,18 @@ struct PageRows {
 
 class JobRig {
 public:
-    explicit JobRig(const JobSpec& spec) {
+    explicit JobRig(const JobSetup& setup) {
         Ticket job(kPMJobTicket), settings(kPMPrintSettingsTicket), paper(kPMPaperInfoTicket);
         CFStringRef client = CFSTR("rig");
         EXPECT_EQ(PMTicketSetTicket(job.t, settings.t, kPMTopLevel), noErr);
         EXPECT_EQ(PMTicketSetTicket(settings.t, paper.t, kPMTopLevel), noErr);
         EXPECT_EQ(PMTicketSetPMRect(paper.t, client, CFSTR("com.apple.print.PaperInfo.PMUnadjustedPaperRect"),
-                                    &spec.paperRect, false),
+                                    &setup.paperRect, false),
                   noErr);
         EXPECT_EQ(PMTicketSetPMRect(paper.t, client, CFSTR("com.apple.print.PaperInfo.PMUnadjustedPageRect"),
-                                    &spec.pageRect, false),
+                                    &setup.pageRect, false),
                   noErr);
-        for (const SettingValue& s : spec.settings) {
+        for (const SettingValue& s : setup.settings) {
             CFStringRef key = CFStringCreateWithCString(
                 kCFAllocatorDefault, ("Support.Norvane.Color." + s.name).c_str(), kCFStringEncodingUTF8);
             EXPECT_EQ(PMTicketSetSInt32(settings.t, client, key, s.value, false), noErr);
@@ -100,8 +100,8 @@ public:
         sp_->pso = &so_;
         EXPECT_EQ(setSParam(job.t, sp_.get()), noErr);
         resolution_ = sp_->mode == 0 ? 150 : sp_->mode == 1 ? 300 : 600;
-        width_ = PageDots(spec.pageRect.right - spec.pageRect.left, resolution_);
-        height_ = PageDots(spec.pageRect.bottom - spec.pageRect.top, resolution_);
+        width_ = PageDots(setup.pageRect.right - setup.pageRect.left, resolution_);
+        height_ = PageDots(setup.pageRect.bottom - setup.pageRect.top, resolution_);
 
         dev_->ioh = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, &capture_, &Capture::Proc);
         setWinDevmode(sp_.get());

@@ -128,13 +128,13 @@ fs::path writePpm(const std::string& name, uint32_t w, uint32_t h, const Picture
 
 // Prints the pages through pmhost on the job's sheet and expects exactly the stream the same job makes in process;
 // returns it decoded.
-q::Job printLikeTheRig(const std::string& name, const qr6test::JobSpec& spec, int sheetW, int sheetH,
+q::Job printLikeTheRig(const std::string& name, const qr6test::JobSetup& setup, int sheetW, int sheetH,
                        const std::vector<fs::path>& pages, const qr6test::Bytes& inProcess) {
     std::string images;
     for (const fs::path& p : pages) images += " " + e2e::Quote(p.string());
     const e2e::Result r = e2e::PrintJob(workDir(), name, "printmod-qr6",
                                         "--paper " + std::to_string(sheetW) + "x" + std::to_string(sheetH) +
-                                            spec.PmhostOptions() + images);
+                                            setup.PmhostOptions() + images);
     EXPECT_EQ(r.exit, 0) << r.err;
     const auto bytes = e2e::ReadFile(workDir() / (name + ".bin"));
     EXPECT_EQ(bytes.size(), inProcess.size());
@@ -230,15 +230,15 @@ class Qr6Modes : public ::testing::TestWithParam<qr6test::ModeJob> {};
 
 TEST_P(Qr6Modes, StreamCarriesTheCoresRows) {
     const qr6test::ModeJob& m = GetParam();
-    const qr6test::JobSpec spec = qr6test::JobSpec::Custom(m.settings, m.sheetW, m.sheetH);
-    qr6test::JobRig rig(spec);
+    const qr6test::JobSetup setup = qr6test::JobSetup::Custom(m.settings, m.sheetW, m.sheetH);
+    qr6test::JobRig rig(setup);
     const qr6test::Bytes inProcess = qr6test::RunModeJob(rig);
     const uint32_t w = rig.width(), h = rig.height();
     const qr6test::Chart chart{w, h};
     const fs::path chartPpm = writePpm(m.name + "_chart", w, h, chart);
     const fs::path photoPpm =
         writePpm(m.name + "_photo", w, h, [w](uint32_t x, uint32_t y) { return qr6test::PhotoPage(x, y, w); });
-    const q::Job job = printLikeTheRig(m.name, spec, m.sheetW, m.sheetH, {chartPpm, photoPpm}, inProcess);
+    const q::Job job = printLikeTheRig(m.name, setup, m.sheetW, m.sheetH, {chartPpm, photoPpm}, inProcess);
     ASSERT_EQ(job.pages.size(), 2u);
     ASSERT_EQ(rig.pages().size(), 2u);
     EXPECT_TRUE(job.reset_at_end);
@@ -274,9 +274,9 @@ class Qr6BandShapes : public ::testing::TestWithParam<Shape> {};
 TEST_P(Qr6BandShapes, RowsOfEveryInkedBandOnce) {
     const Shape& s = GetParam();
     constexpr int kSheetW = 84, kSheetH = 416;
-    const qr6test::JobSpec spec =
-        qr6test::JobSpec::Custom({{"Quality", 8}, {"Document", s.document}}, kSheetW, kSheetH);
-    qr6test::JobRig rig(spec);
+    const qr6test::JobSetup setup =
+        qr6test::JobSetup::Custom({{"Quality", 8}, {"Document", s.document}}, kSheetW, kSheetH);
+    qr6test::JobRig rig(setup);
     ASSERT_EQ(rig.width(), 200u);
     ASSERT_EQ(rig.height(), 3u * 512 + 97);
     const uint32_t w = rig.width();
@@ -287,7 +287,7 @@ TEST_P(Qr6BandShapes, RowsOfEveryInkedBandOnce) {
     rig.Page(picture);
     const qr6test::Bytes inProcess = rig.End();
     const fs::path ppm = writePpm(s.name, w, rig.height(), picture);
-    const q::Job job = printLikeTheRig(s.name, spec, kSheetW, kSheetH, {ppm}, inProcess);
+    const q::Job job = printLikeTheRig(s.name, setup, kSheetW, kSheetH, {ppm}, inProcess);
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_TRUE(job.pages[0].form_feed);
     const qr6test::PageRows& rows = rig.pages()[0];
