@@ -57,14 +57,47 @@ function(ni_add_bundle)
   add_dependencies(${B_TARGET} ${B_TARGET}_resources)
 endfunction()
 
+# ni_write_build_identity(<file> NAME <name> BUNDLE_ID <identifier> FACTORY_UUID <uuid> [PRINTER_MODULE])
+# writes the deliverable's identifiers and its factory identifier as a constant UUID object (BuildFactoryUUID):
+# removing a registered instance must not depend on an allocation that could fail, or the registration would outlive
+# the object; the bytes are worked out here, once, rather than parsed at run time. A PRINTER_MODULE's file also
+# references the module's factory: it is the module's only way in, and referencing it pulls the factory, and through
+# it the whole module, out of the static libraries.
+function(ni_write_build_identity file)
+  cmake_parse_arguments(I "PRINTER_MODULE" "NAME;BUNDLE_ID;FACTORY_UUID" "" ${ARGN})
+  string(REPLACE "-" "" hex "${I_FACTORY_UUID}")
+  if(NOT hex MATCHES "^[0-9A-Fa-f]+$")
+    message(FATAL_ERROR "${I_NAME}: FACTORY_UUID ${I_FACTORY_UUID} is not a UUID")
+  endif()
+  string(LENGTH "${hex}" len)
+  if(NOT len EQUAL 32)
+    message(FATAL_ERROR "${I_NAME}: FACTORY_UUID ${I_FACTORY_UUID} is not a UUID")
+  endif()
+  string(REGEX REPLACE "(..)" "0x\\1, " bytes "${hex}")
+  string(REGEX REPLACE ", $" "" bytes "${bytes}")
+  set(include "")
+  set(keep "")
+  if(I_PRINTER_MODULE)
+    set(include "#include \"factory.h\"\n")
+    set(keep "\n__attribute__((used)) static void* const ni_keep_factory = reinterpret_cast<void*>(&NVPMPluginFactory);\n")
+  endif()
+  file(CONFIGURE OUTPUT ${file} CONTENT "// Generated for ${I_NAME}: the deliverable's identifiers.
+#include <platform/CoreFoundation.h>
+${include}
+extern \"C\" const char kBuildBundleIdentifier[] = \"${I_BUNDLE_ID}\";
+extern \"C\" const char kBuildFactoryIdentifier[] = \"${I_FACTORY_UUID}\";
+
+CFUUIDRef BuildFactoryUUID() {
+    return CFUUIDGetConstantUUIDWithBytes(kCFAllocatorDefault, ${bytes});
+}
+${keep}")
+endfunction()
+
 # ni_add_build_identity(TARGET <target> NAME <deliverable> FACTORY_UUID <uuid>)
-# Gives a test program that links a module's libraries directly the identifiers a bundle would carry
-# (kBuildBundleIdentifier, kBuildFactoryIdentifier).
+# compiles a printer module's identifiers into it.
 function(ni_add_build_identity)
   cmake_parse_arguments(I "" "TARGET;NAME;FACTORY_UUID" "" ${ARGN})
-  set(NI_BUNDLE_NAME ${I_NAME})
-  set(NI_BUNDLE_FACTORY_UUID ${I_FACTORY_UUID})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/${I_TARGET}_buildid/buildid.cpp)
-  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/buildid.cpp.in ${gen} @ONLY)
+  ni_write_build_identity(${gen} NAME ${I_NAME} BUNDLE_ID ${I_NAME} FACTORY_UUID ${I_FACTORY_UUID} PRINTER_MODULE)
   target_sources(${I_TARGET} PRIVATE ${gen})
 endfunction()

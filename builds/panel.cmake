@@ -41,10 +41,7 @@ set(NI_PANEL_SOURCES
 function(ni_add_panel_bundle)
   cmake_parse_arguments(P "" "NAME;IDENTIFIER;FACTORY_UUID" "DEFINES" ${ARGN})
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}_buildid/buildid.cpp)
-  file(CONFIGURE OUTPUT ${gen} CONTENT "// Generated for ${P_NAME}: the deliverable's identifiers.
-extern \"C\" const char kBuildBundleIdentifier[] = \"${P_IDENTIFIER}\";
-extern \"C\" const char kBuildFactoryIdentifier[] = \"${P_FACTORY_UUID}\";
-")
+  ni_write_build_identity(${gen} NAME ${P_NAME} BUNDLE_ID ${P_IDENTIFIER} FACTORY_UUID ${P_FACTORY_UUID})
   add_library(${P_NAME} MODULE ${NI_PANEL_SOURCES} ${gen})
   target_include_directories(${P_NAME} PRIVATE ${ni_panel_dir})
   if(P_DEFINES)

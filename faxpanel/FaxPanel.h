@@ -14,6 +14,7 @@
 // ---- Build identity -------------------------------------------------------------------------------------------------
 extern "C" const char kBuildBundleIdentifier[];   // "com.norvane.print.pde.faxoutput-pde" or "...-pde-p"
 extern "C" const char kBuildFactoryIdentifier[];  // the build's own factory UUID
+CFUUIDRef BuildFactoryUUID();  // the factory identifier as a constant UUID object, generated with them
 
 #if defined(NI_PANEL_VCARD_BUILD)
 constexpr bool kAddressBookBuild = false;

@@ -3,31 +3,6 @@
 
 #include "entrypoints.h"
 
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-// The build's factory identifier as a constant UUID object: removing the registered instance must not depend on an
-// allocation that could fail, or the registration would outlive the object.
-CFUUIDRef BuildFactoryUUID() {
-    UInt8 b[16] = {};
-    int n = 0;
-    for (const char* p = kBuildFactoryIdentifier; *p && n < 32; ++p) {
-        if (*p == '-') continue;
-        b[n / 2] = UInt8(b[n / 2] | (hexDigit(*p) << (n % 2 ? 0 : 4)));
-        ++n;
-    }
-    return CFUUIDGetConstantUUIDWithBytes(kCFAllocatorDefault, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8],
-                                          b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-}
-
-}  // namespace
-
 extern "C" __attribute__((visibility("default"))) void* NVPMPluginFactory(CFAllocatorRef, CFUUIDRef reqTypeID) {
     CFUUIDRef moduleType = CFUUIDCreateFromString(kCFAllocatorDefault, CFSTR(kPMPrinterModuleTypeIDStr));
     IUnknownInstance* instance = nullptr;

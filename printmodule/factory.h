@@ -6,6 +6,7 @@
 // Per deliverable, defined by the bundle's generated build file.
 extern "C" const char kBuildBundleIdentifier[];   // e.g. "printmod-qnmini"
 extern "C" const char kBuildFactoryIdentifier[];  // the deliverable's own factory UUID
+CFUUIDRef BuildFactoryUUID();  // the factory identifier as a constant UUID object, generated with them
 
 struct IUnknownInstance {
     IUnknownVTbl* vtable;          // points at vtableStorage

@@ -2,7 +2,7 @@
 // the pass buffers, the chunk record of pass building and the colour value types.
 #pragma once
 
-#include "WINDEF.h"
+#include "coretypes.h"
 
 // Interlace code bits (epInterlace).
 #define QNL_MODE_MASK 0x0FFF
@@ -14,22 +14,7 @@
 // Pass buffers held in the device record; no interlace code uses more.
 #define QNL_SENDBUF_COUNT 32
 
-struct _DEVDATA;
-struct _SURFOBJ;
-struct PMIOHelper;  // the job's device writer (host side)
-
-// The halftone routine of a chunk: band rows height .. height+line-1, columns st .. st+dt-1, into the planes;
-// non-zero when any dot was set.
-typedef BOOL (*PHALFTONERUN)(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);
-
 // ---- Colour value types ------------------------------------------------------------------------------------------
-typedef struct tagMYRGBTRIP {
-    BYTE rgbReserved;
-    BYTE rgbRed;
-    BYTE rgbGreen;
-    BYTE rgbBlue;
-} MYRGBTRIP, *LPMYRGBTRIP;
-
 // 255 minus the ink amount of each ink (255: no ink).
 typedef struct tagCMYKQUAD {
     BYTE cmykCyan;
@@ -37,17 +22,6 @@ typedef struct tagCMYKQUAD {
     BYTE cmykYellow;
     BYTE cmykBlack;
 } CMYKQUAD, *LPCMYKQUAD;
-
-// Calibrated ink amounts of error diffusion, 0..255.
-typedef struct _SHORTCMYK {
-    short cyan;
-    short magenta;
-    short yellow;
-    short black;
-} SHORTCMYK, *LPSHORTCMYK;
-
-// One entry of an error row.
-typedef short ED_BUF_T;
 
 // ---- Device mode -------------------------------------------------------------------------------------------------
 struct _devicemodeW {

@@ -2,7 +2,7 @@
 // value types (the band bitmap descriptor is the cores' shared one, WINDEF.h).
 #pragma once
 
-#include "WINDEF.h"
+#include "coretypes.h"
 
 // ---- Build configuration -------------------------------------------------------------------------------------
 // The QNM core is built once per deliverable; what differs between deliverables is chosen here at compile time.
@@ -54,24 +54,7 @@
 #define QNM_COMPOSITE 0x4000
 #define QNM_COMPOSITE_GREY 0x5000
 
-struct _DEVDATA;
-struct _SURFOBJ;
-struct PMIOHelper;  // the job's device writer (host side)
-
-// The halftone routine of a band: rows height .. height+nRasterSize-1, columns OffsetS .. OffsetS+loopC-1 of the
-// band go into CMYKbuffer; the result is non-zero when any dot was set.
-typedef BOOL (*PHALFTONERUN)(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int nRasterSize, LONG OffsetS,
-                             LONG loopC);
-
 // ---- Colour value types ------------------------------------------------------------------------------------------
-// One 32-bit band pixel as it lies in memory: x, R, G, B.
-typedef struct tagMYRGBTRIP {
-    BYTE rgbReserved;
-    BYTE rgbRed;
-    BYTE rgbGreen;
-    BYTE rgbBlue;
-} MYRGBTRIP, *LPMYRGBTRIP;
-
 // Ink amounts 0..1023 (1023 full ink).
 typedef struct tagMYCMYKQUAD {
     WORD cmykCyan;
@@ -87,14 +70,6 @@ typedef struct tagCMYKQUAD {
     WORD cmykYellow;
     WORD cmykBlack;
 } CMYKQUAD, *LPCMYKQUAD;
-
-// Ink values of error diffusion, 0..1023.
-typedef struct _SHORTCMYK {
-    short cyan;
-    short magenta;
-    short yellow;
-    short black;
-} SHORTCMYK, *LPSHORTCMYK;
 
 // ---- Device mode -------------------------------------------------------------------------------------------------
 struct _devicemodeW {

@@ -2,7 +2,7 @@
 // the pass buffers and the chunk record of the pass builder.
 #pragma once
 
-#include "WINDEF.h"
+#include "coretypes.h"
 
 // The mode byte (epInterlace): the low nibble is the quality step of the pass layout (1 to 6).
 #define QR6_NIBBLE_MASK 0x0F
@@ -25,22 +25,6 @@
 // The host's extent search gives the inked span in whole groups of 16 columns.
 #define NI_CORE_SPAN_ALIGN 16
 
-struct _DEVDATA;
-struct _SURFOBJ;
-struct PMIOHelper;  // the job's device writer (host side)
-
-// The halftone routine of a strip: band rows height .. height+line-1, columns st .. st+dt-1, into the plane
-// buffers; the result is non-zero when any dot was set.
-typedef BOOL (*PHALFTONERUN)(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);
-
-// One 32-bit band pixel as it lies in memory: x, R, G, B.
-typedef struct tagMYRGBTRIP {
-    BYTE rgbReserved;
-    BYTE rgbRed;
-    BYTE rgbGreen;
-    BYTE rgbBlue;
-} MYRGBTRIP, *LPMYRGBTRIP;
-
 // Four 8-bit values, 255 meaning no ink.
 typedef struct tagCMYKQUAD {
     BYTE cmykCyan;
@@ -48,9 +32,6 @@ typedef struct tagCMYKQUAD {
     BYTE cmykYellow;
     BYTE cmykBlack;
 } CMYKQUAD, *LPCMYKQUAD;
-
-// Error entries of error diffusion.
-typedef short ED_BUF_T;
 
 // ---- Device mode -------------------------------------------------------------------------------------------------
 struct _devicemodeW {

@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "pass_ring.h"
+
 namespace {
 
-constexpr int kNozzles = 75;
-constexpr int kPitch = 16;            // nozzle pitch, 1/1200 inch
-constexpr int kUpperOrigin = -1200;   // line of upper nozzle 0 with no feed
-constexpr int kLowerOrigin = -1192;   // line of lower nozzle 0 with no feed
+using passring::Pick;
+
+// Upper then lower head: 75 nozzles 16/1200 inch apart, nozzle 0 on line -1200 and -1192 before any feed.
+constexpr passring::Geometry kHeads{75, 16, {-1200, -1192}};
 
 struct Mode {
     std::string name;
@@ -66,70 +68,19 @@ std::vector<Mode> modes() {
     std::exit(1);
 }
 
-struct Pick {
-    int upperBuf, upperNzl, lowerBuf, lowerNzl;
-};
+const passring::Fail kFail = [](const std::string& msg) { fail(msg); };
 
-// Slot of the pass with feed F that prints `line` on a head with nozzle-0 line `origin`, or -1.
-int slotFor(const Mode& m, long line, long F, int origin) {
-    long d = line - F - origin;
-    if (d % kPitch != 0) return -1;
-    long nozzle = d / kPitch;
-    long first = kNozzles - m.useNzlMax;
-    if (nozzle < first || nozzle >= kNozzles) return -1;
-    return static_cast<int>(nozzle - first);
-}
-
-std::vector<std::vector<Pick>> simulate(const Mode& m) {
-    const int N = m.N;
-    // Cumulative feed up to and including the feed before the pass sent at the end of step j (j < 2N suffices).
-    std::vector<long> F(static_cast<size_t>(2 * N));
-    long acc = 0;
-    for (int j = 0; j < 2 * N; ++j) {
-        acc += static_cast<long>(m.feeds[static_cast<size_t>(j % N)]) * m.baseLFPitch;
-        F[static_cast<size_t>(j)] = acc;
-    }
-    std::vector<std::vector<Pick>> out(static_cast<size_t>(N));
-    long row = 0;
-    for (int k = 0; k < N; ++k) {
-        for (int r = 0; r < m.feeds[static_cast<size_t>(k)]; ++r, ++row) {
-            const long line = row * m.baseLFPitch;
-            Pick p{-1, -1, -1, -1};
-            // Passes still open while step k files: those sent at the end of steps k .. k+N-1; the pass sent at
-            // the end of step j lives in buffer (j + 1) mod N.
-            for (int j = k; j < k + N; ++j) {
-                int buf = (j + 1) % N;
-                if (p.upperBuf < 0) {
-                    int s = slotFor(m, line, F[static_cast<size_t>(j)], kUpperOrigin);
-                    if (s >= 0) p.upperBuf = buf, p.upperNzl = s;
-                }
-                if (p.lowerBuf < 0) {
-                    int s = slotFor(m, line, F[static_cast<size_t>(j)], kLowerOrigin);
-                    if (s >= 0) p.lowerBuf = buf, p.lowerNzl = s;
-                }
-            }
-            if (p.upperBuf < 0 || p.lowerBuf < 0)
-                fail("mode " + m.name + ": no pass reaches row " + std::to_string(row));
-            out[static_cast<size_t>(k)].push_back(p);
-        }
-    }
-    return out;
-}
+passring::Ring ring(const Mode& m) { return {m.name, m.N, m.useNzlMax, m.baseLFPitch, 0, m.feeds}; }
 
 // The geometry must give back the entries that are known of the machine's own tables.
 void checkKnown(const Mode& m, const std::vector<std::vector<Pick>>& t) {
-    auto eq = [&](int k, size_t r, Pick want) {
-        const Pick& got = t[static_cast<size_t>(k)].at(r);
-        if (got.upperBuf != want.upperBuf || got.upperNzl != want.upperNzl || got.lowerBuf != want.lowerBuf ||
-            got.lowerNzl != want.lowerNzl)
-            fail("mode " + m.name + ": known entry " + std::to_string(k) + "/" + std::to_string(r) + " differs");
-    };
+    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(ring(m), t, k, r, want, kFail); };
     if (m.name == "0600") {
         const Pick first[] = {{0, 0, 4, 37}, {3, 47, 7, 9}, {6, 19, 2, 56}, {1, 66, 5, 28}, {4, 38, 0, 0}};
         for (size_t r = 0; r < 5; ++r) eq(0, r, first[r]);
         for (size_t r = 0; r < t[0].size(); ++r) {
             Pick p = t[0][r];
-            eq(1, r, {(p.upperBuf + 1) % 8, p.upperNzl, (p.lowerBuf + 1) % 8, p.lowerNzl});
+            eq(1, r, {(p.aBuf + 1) % 8, p.aNzl, (p.bBuf + 1) % 8, p.bNzl});
         }
     }
     if (m.name == "0150") {
@@ -172,7 +123,8 @@ int main(int argc, char** argv) {
         list("std::uint16_t", "NzlCountTbl_" + set, [&](int k) { return m.feeds[static_cast<size_t>(k)]; });
 
         if (m.hasPick) {
-            auto t = simulate(m);
+            auto t = passring::simulate(kHeads, ring(m), kFail);
+            passring::checkSlotOrder(ring(m), t, kFail);
             checkKnown(m, t);
             hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << m.N << "];\n";
             for (int k = 0; k < m.N; ++k) {
@@ -181,8 +133,8 @@ int main(int argc, char** argv) {
                 hdr << "extern const std::uint8_t " << name << "[" << a.size() * 4 << "];\n";
                 src << "const std::uint8_t " << name << "[" << a.size() * 4 << "] = {";
                 for (size_t r = 0; r < a.size(); ++r) {
-                    src << (r % 8 == 0 ? "\n    " : " ") << a[r].upperBuf << ", " << a[r].upperNzl << ", "
-                        << a[r].lowerBuf << ", " << a[r].lowerNzl << ",";
+                    src << (r % 8 == 0 ? "\n    " : " ") << a[r].aBuf << ", " << a[r].aNzl << ", " << a[r].bBuf
+                        << ", " << a[r].bNzl << ",";
                 }
                 src << "\n};\n";
             }

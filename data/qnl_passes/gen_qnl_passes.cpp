@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "pass_ring.h"
+
 namespace {
 
-constexpr int kNozzles = 75;
-constexpr int kPitch = 16;
-constexpr int kFirstOrigin = -1200;
-constexpr int kSecondOrigin = -1192;
+using passring::Pick;
+
+constexpr passring::Geometry kHeads{75, 16, {-1200, -1192}};
 
 struct Mode {
     std::string name;
@@ -60,81 +61,13 @@ std::vector<Mode> modes() {
     std::exit(1);
 }
 
-struct Pick {
-    int aBuf, aNzl, bBuf, bNzl;
-};
+const passring::Fail kFail = [](const std::string& msg) { fail(msg); };
 
-int slotFor(const Mode& m, long line, long F, int origin) {
-    const long d = line - F - origin - m.lineOffset;
-    if (d % kPitch != 0) return -1;
-    const long nozzle = d / kPitch;
-    const long first = kNozzles - m.useNzlMax;
-    if (nozzle < first || nozzle >= kNozzles) return -1;
-    return static_cast<int>(nozzle - first);
-}
-
-std::vector<std::vector<Pick>> simulate(const Mode& m) {
-    const int N = m.N;
-    std::vector<long> F(static_cast<size_t>(2 * N));
-    long acc = 0;
-    for (int j = 0; j < 2 * N; ++j) {
-        acc += static_cast<long>(m.feeds[static_cast<size_t>(j % N)]) * m.baseLFPitch;
-        F[static_cast<size_t>(j)] = acc;
-    }
-    std::vector<std::vector<Pick>> out(static_cast<size_t>(N));
-    long row = 0;
-    for (int k = 0; k < N; ++k) {
-        for (int r = 0; r < m.feeds[static_cast<size_t>(k)]; ++r, ++row) {
-            const long line = row * m.baseLFPitch;
-            Pick p{-1, -1, -1, -1};
-            // The pass sent at the end of step j lives in buffer (j + 1) mod N.
-            for (int j = k; j < k + N; ++j) {
-                const int buf = (j + 1) % N;
-                if (p.aBuf < 0) {
-                    const int s = slotFor(m, line, F[static_cast<size_t>(j)], kFirstOrigin);
-                    if (s >= 0) p.aBuf = buf, p.aNzl = s;
-                }
-                if (p.bBuf < 0) {
-                    const int s = slotFor(m, line, F[static_cast<size_t>(j)], kSecondOrigin);
-                    if (s >= 0) p.bBuf = buf, p.bNzl = s;
-                }
-            }
-            if (p.aBuf < 0 || p.bBuf < 0) fail("mode " + m.name + ": no pass reaches row " + std::to_string(row));
-            out[static_cast<size_t>(k)].push_back(p);
-        }
-    }
-    // Each buffer must receive its slots in increasing order, so that a slot gap is never negative.
-    for (int b = 0; b < N; ++b) {
-        int lastA = -1, lastB = -1;
-        for (int k = 0; k < N; ++k) {
-            for (const Pick& p : out[static_cast<size_t>(k)]) {
-                if (p.aBuf == b) {
-                    if (p.aNzl <= lastA) fail("mode " + m.name + ": first-head slots out of order");
-                    lastA = p.aNzl;
-                }
-                if (p.bBuf == b) {
-                    if (p.bNzl <= lastB) fail("mode " + m.name + ": second-head slots out of order");
-                    lastB = p.bNzl;
-                }
-            }
-            // The buffer sent at the end of step k starts again empty.
-            if ((k + 1) % N == b) lastA = lastB = -1;
-        }
-    }
-    return out;
-}
+passring::Ring ring(const Mode& m) { return {m.name, m.N, m.useNzlMax, m.baseLFPitch, m.lineOffset, m.feeds}; }
 
 // Rows known of the machine's own tables.
 void checkKnown(const Mode& m, const std::vector<std::vector<Pick>>& t) {
-    auto eq = [&](int k, size_t r, Pick want) {
-        const auto& step = t[static_cast<size_t>(k)];
-        if (r >= step.size()) fail("mode " + m.name + ": known entry missing");
-        const Pick& got = step[r];
-        if (got.aBuf != want.aBuf || got.aNzl != want.aNzl || got.bBuf != want.bBuf || got.bNzl != want.bNzl)
-            fail("mode " + m.name + ": known entry " + std::to_string(k) + "/" + std::to_string(r) + " is (" +
-                 std::to_string(got.aBuf) + ", " + std::to_string(got.aNzl) + ", " + std::to_string(got.bBuf) + ", " +
-                 std::to_string(got.bNzl) + ")");
-    };
+    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(ring(m), t, k, r, want, kFail); };
     if (m.name == "0300") {
         const Pick first[] = {{0, 0, 2, 37}, {3, 19, 1, 56}, {2, 38, 0, 0}, {1, 57, 3, 19}, {0, 1, 2, 38}};
         for (size_t r = 0; r < 5; ++r) eq(0, r, first[r]);
@@ -199,7 +132,8 @@ int main(int argc, char** argv) {
         list("EdgeBufTbl_" + set, [&](int k) { return edge[static_cast<size_t>(k)]; });
         list("NzlCountTbl_" + set, [&](int k) { return m.feeds[static_cast<size_t>(k)]; });
         if (m.hasPick) {
-            const auto t = simulate(m);
+            const auto t = passring::simulate(kHeads, ring(m), kFail);
+            passring::checkSlotOrder(ring(m), t, kFail);
             checkKnown(m, t);
             hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << m.N << "];\n";
             for (int k = 0; k < m.N; ++k) {
