@@ -145,6 +145,29 @@ put("pages", "fax_one_page", page_seed(8, fax=True, w=40, h=30))
 put("pages", "fax_two_pages", page_seed(13, fax=True, w=10, h=70, pages=2))
 
 
+def page_seed_qr6(quality, mono=False, document=1, half_tone=1, medium=1, sheet=2, w=20, h=30, left=0, top=0,
+                  pages=1, extra_bands=0, blank_bands=0):
+    """The page target on the QR6 core: the same head, then the shape byte (taller page, white bands)."""
+    head = bytes([job_mode(quality, mono, document, half_tone), (medium - 1) % 6, 0])
+    sheet_byte = sheet | ((pages - 1) << 4)
+    shape = (extra_bands << 6) | blank_bands
+    return head + bytes([sheet_byte, (w - 1) % 48, (h - 1) % 72, left, top, shape]) + picture(509, quality * 5 + medium)
+
+
+put("pages_qr6", "draft_colour_diffusion", page_seed_qr6(12, w=21, h=30))
+put("pages_qr6", "draft_mono_dither_two_pages", page_seed_qr6(12, mono=True, document=2, pages=2, w=33, h=11))
+put("pages_qr6", "normal_colour_dither_short_last_band", page_seed_qr6(8, document=2, w=17, h=71, extra_bands=1))
+put("pages_qr6", "normal_colour_diffusion_inked_blank_inked",
+    page_seed_qr6(8, w=13, h=60, extra_bands=3, blank_bands=0b0010))
+put("pages_qr6", "normal_mono_diffusion_media5", page_seed_qr6(8, mono=True, medium=5, w=29, h=20))
+put("pages_qr6", "fine_colour_dither_mirror", page_seed_qr6(13, document=2, medium=6, w=19, h=25, left=3))
+put("pages_qr6", "fine_colour_diffusion_ink_in_last_band", page_seed_qr6(13, w=11, h=50, extra_bands=1, blank_bands=0b0011))
+put("pages_qr6", "fine_mono_custom_diffusion_mirror", page_seed_qr6(13, mono=True, document=3, medium=6, w=9, h=40))
+put("pages_qr6", "finest_colour_dither", page_seed_qr6(15, document=2, w=7, h=9, pages=2))
+put("pages_qr6", "finest_mono_diffusion_a4", page_seed_qr6(15, mono=True, sheet=0, w=12, h=8, left=5, top=7))
+put("pages_qr6", "quality11_colour_custom_dither_letter", page_seed_qr6(11, document=3, half_tone=2, sheet=1, w=10, h=6))
+
+
 def band(rows="exact", size="exact", order=0, depth=32, end="ok", arg=0, size_arg=0, fill=0x80):
     """One answer of the band procedure as the bands target reads it."""
     rows_case = {"full": 0, "exact": 2, "none": 4, "byte": 5, "few": 6, "over": 7}[rows]

@@ -3,6 +3,8 @@
 // diffusion), the colour adjustments, A4 and Letter sheets with a small imageable area, small custom sheets, and
 // fax. The print system hands out proper bands of 512 rows. Every step must succeed, the stream must parse with
 // streamdump's readers, and no dot may land outside the page.
+//
+// The target is built once per rendering core (a module carries exactly one); the sections below hold what differs.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -11,12 +13,50 @@
 #include "fuzz_input.h"
 #include "stream_check.h"
 
+#if NI_FUZZ_CORE_QR6
+// ---- QR6 core ------------------------------------------------------------------------------------------------------
+// Its module cannot fax. Its band driver is driven through odd band shapes: one more input byte makes the page taller
+// (up to three more bands of 64 points) and leaves the bands of its low four bits white, so that pages go inked,
+// blank, inked, or have ink only in their last, short band.
+#include "stream_check_qr6.h"
+
+namespace {
+constexpr bool kCoreFaxes = false;
+struct CoreShape {
+    double extraHeight = 0;
+    uint8_t blankBands = 0;
+    void read(FuzzInput& in) {
+        const uint8_t b = in.byte();
+        extraHeight = 64.0 * (b >> 6);
+        blankBands = b & 0x0F;
+    }
+};
+void CheckCorePrintStream(std::span<const uint8_t> bytes, const fuzzjob::Settings& s, std::size_t pages) {
+    fuzzjob::CheckQr6Stream(bytes, s, pages);
+}
+}  // namespace
+#else
+// ---- QNM core --------------------------------------------------------------------------------------------------------
+namespace {
+constexpr bool kCoreFaxes = true;
+struct CoreShape {
+    double extraHeight = 0;
+    uint8_t blankBands = 0;
+    void read(FuzzInput&) {}
+};
+void CheckCorePrintStream(std::span<const uint8_t> bytes, const fuzzjob::Settings& s, std::size_t pages) {
+    fuzzjob::CheckPrintStream(bytes, s, pages);
+}
+}  // namespace
+#endif
+
 namespace {
 
 // The band procedure: the page in bands of 512 rows, pixels tiled from the input's pixel bytes.
 struct Pages {
     uint32_t width = 0, height = 0;  // band pixels
     uint32_t row = 0;
+    uint8_t blankBands = 0;  // bands 0..7 of the page left white, by bit
     std::span<const uint8_t> pixels;
     std::vector<uint8_t> band;
 
@@ -33,7 +73,9 @@ OSStatus Pages::Next(PMJobContext, PMRasterBand* out) {
     }
     const uint32_t rows = std::min<uint32_t>(512, p.height - p.row);
     p.band.assign(static_cast<size_t>(p.width) * rows * 4, 0xFF);
-    if (!p.pixels.empty()) {
+    const uint32_t bandIndex = p.row / 512;
+    const bool blank = bandIndex < 8 && ((p.blankBands >> bandIndex) & 1);
+    if (!p.pixels.empty() && !blank) {
         // The pixel bytes start again on each row, shifted by the row number, so that a few bytes make a picture
         // with vertical detail too.
         for (uint32_t y = 0; y < rows; ++y) {
@@ -66,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.colorMode = mode & 0x08 ? 2 : 3;
     s.document = 1 + (mode >> 4) % 3;
     s.halfTone = mode & 0x40 ? 2 : 1;
-    s.fax = (mode & 0x80) && (mode & 0x20);  // one input in four of those with the high bit
+    s.fax = kCoreFaxes && (mode & 0x80) && (mode & 0x20);  // one input in four of those with the high bit
     const uint8_t medium = in.byte();
     s.mediaType = 1 + medium % 6;
     s.thickness = 1 + (medium >> 3) % 4;
@@ -88,12 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: s.paper = PMRect{-12, -18, 780, 594}; break;
     default: s.paper = PMRect{-12, -18, top + h + 12, left + w + 18}; break;
     }
-    s.page = PMRect{top, left, top + h, left + w};
+    CoreShape shape;
+    shape.read(in);
+    s.page = PMRect{top, left, top + h + shape.extraHeight, left + w};
+    if (sheet % 3 == 2) s.paper.bottom += shape.extraHeight;
 
     Pages pages;
     const uint32_t res = fuzzjob::BandResolution(s);
     pages.width = fuzzjob::Dots(s.page.left, s.page.right, res);
     pages.height = fuzzjob::Dots(s.page.top, s.page.bottom, res);
+    pages.blankBands = shape.blankBands;
     pages.pixels = in.rest();
     gPages = &pages;
 
@@ -111,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.fax) {
             fuzzjob::CheckFaxStream(stream, pageCount);
         } else {
-            fuzzjob::CheckPrintStream(stream, s, pageCount);
+            CheckCorePrintStream(stream, s, pageCount);
         }
     }
     gPages = nullptr;

@@ -101,6 +101,7 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
 
 
 PHALFTONERUN phalftonerun = nullptr;
+Qr6StripHookProc Qr6StripHook = nullptr;
 
 namespace {
 
@@ -209,6 +210,7 @@ void Colordump(_DEVDATA* pdev, _SURFOBJ* pso) {
         for (LONG start = 0; start < n; start += h) {
             const BOOL result = phalftonerun(pdev, start, pso->sizlBitmap.cx, pso, h, x0, w);
             const int m = static_cast<int>(std::min<LONG>(h, n - start));
+            if (Qr6StripHook) Qr6StripHook(pdev, pso, m, result);
             makeSendData(pdev, m, pso, result);
             pdev->firstF = 0;
             pdev->eptermFlag = 1;

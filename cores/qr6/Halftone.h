@@ -55,3 +55,8 @@ void sethalftonemode(_DEVDATA* pdev, _SURFOBJ* pso);
 
 // The routine sethalftonemode chose.
 extern PHALFTONERUN phalftonerun;
+
+// Test hook: called for every strip right after halftoning and before pass building, with the rows filed and the
+// ink flag; the plane buffers then hold exactly what pass building files.
+typedef void (*Qr6StripHookProc)(_DEVDATA* pdev, _SURFOBJ* pso, int rows, BOOL ink);
+extern Qr6StripHookProc Qr6StripHook;

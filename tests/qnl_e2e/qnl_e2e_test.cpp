@@ -3,12 +3,10 @@
 // or by error diffusion.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
-#include "e2e_run.h"
+#include "pmhost_jobs.h"
 #include "print_decode.h"
 #include "qnl_decode.h"
 
@@ -25,34 +23,17 @@ struct Job {
 
 void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 
-fs::path workDir() {
-    const fs::path d = fs::temp_directory_path() / ("qnl_e2e_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-}
-
-const fs::path& chart() {
-    static const fs::path p = [] {
-        const fs::path png = workDir() / "chart.png";
-        const e2e::Result r = e2e::RunCommand(std::string(NI_TESTPAGE) + " " + e2e::Quote(png.string()) + " 300 400",
-                                              workDir() / "tp.out", workDir() / "tp.err");
-        EXPECT_EQ(r.exit, 0) << r.err;
-        return png;
-    }();
-    return p;
-}
+fs::path workDir() { return e2e::WorkDir("qnl_e2e_"); }
 
 class QnlJobs : public ::testing::TestWithParam<Job> {};
 
 TEST_P(QnlJobs, PrintAndReadBack) {
     const Job& j = GetParam();
-    const fs::path out = workDir() / (j.name + ".bin");
-    const std::string bundle = std::string(NI_BUNDLE_DIR) + "/printmod-qnl.plugin";
-    const std::string cmd = std::string(NI_PMHOST) + " print " + e2e::Quote(bundle) + " -o " + e2e::Quote(out.string()) +
-                            " --paper " + j.paper + " " + j.settings + " " + e2e::Quote(chart().string());
-    const e2e::Result r = e2e::RunCommand(cmd, workDir() / (j.name + ".out"), workDir() / (j.name + ".err"));
+    const e2e::Result r = e2e::PrintJob(workDir(), j.name, "printmod-qnl",
+                                        "--paper " + j.paper + " " + j.settings + " " +
+                                            e2e::Quote(e2e::TestChart(workDir()).string()));
     ASSERT_EQ(r.exit, 0) << r.err;
-    const auto bytes = e2e::ReadFile(out);
+    const auto bytes = e2e::ReadFile(workDir() / (j.name + ".bin"));
     const sp::Job job = streamdump::qnl::decode_qnl_stream(bytes);
     for (const auto& e : job.errors) ADD_FAILURE() << e;
     ASSERT_EQ(job.pages.size(), 1u);
@@ -67,8 +48,7 @@ TEST_P(QnlJobs, PrintAndReadBack) {
     EXPECT_TRUE(job.reset_at_end);
     EXPECT_TRUE(page.form_feed);
     // streamdump itself accepts the job.
-    const e2e::Result sd = e2e::RunCommand(std::string(NI_STREAMDUMP) + " " + e2e::Quote(out.string()),
-                                           workDir() / (j.name + ".sd"), workDir() / (j.name + ".sderr"));
+    const e2e::Result sd = e2e::Streamdump(workDir(), j.name);
     EXPECT_EQ(sd.exit, 0) << sd.err;
 }
 

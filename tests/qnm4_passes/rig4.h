@@ -16,6 +16,7 @@
 #include "nvcmd.h"
 #include "HostServices.h"
 #include "print_decode.h"
+#include "writer_capture.h"
 
 namespace qnm4test {
 
@@ -135,8 +136,7 @@ public:
         pswrite(dev_.get(), reset, 2);
         EXPECT_EQ(PMIODelete(dev_->ioh), 0);
         dev_->ioh = nullptr;
-        std::lock_guard<std::mutex> lock(capture_.mutex);
-        return capture_.bytes;
+        return capture_.Take();
     }
 
 private:

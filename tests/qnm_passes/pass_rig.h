@@ -101,8 +101,7 @@ public:
     Bytes Finish() {
         EXPECT_EQ(PMIODelete(dev_->ioh), 0);
         dev_->ioh = nullptr;
-        std::lock_guard<std::mutex> lock(capture_.mutex);
-        return capture_.bytes;
+        return capture_.Take();
     }
 
 private:

@@ -201,6 +201,35 @@ TEST(Diffusion, NarrowestAndWidestBandsStayInside) {
     }
 }
 
+TEST(Diffusion, PixelsPastTheWidthAndRowsPastTheBandAreWhite) {
+    // A black band of 17 pixels and 3 rows, its span rounded up to 32 and halftoned as a whole strip: the 15 pixels
+    // past the row and the rows past the band are white, whatever error the black ones push into them, so no dot
+    // lands there.
+    for (int mode : {0x01, 0x11, 0x06, 0x16, 0x22, 0x32, 0x24, 0x35}) {
+        SCOPED_TRACE(mode);
+        const short colour = (mode & 0x10) ? 1 : 2;
+        DiffRig r(static_cast<BYTE>(mode), colour, 17, 3);
+        r.fillGrey(0);
+        const int nibble = mode & 0x0F;
+        const int out = nibble == 6 ? 2 : 1;
+        const LONG P = nibble == 6 ? QR6_PLANE_BYTES_FINE : QR6_PLANE_BYTES;
+        ErrorDiffusionPageStart(r.dev(), 4, 17 * out);
+        PHALFTONERUN run = nibble == 6                    ? diffusion_portraitS_vh2
+                           : mode < 0x20                  ? diffusion_portraitS
+                           : (nibble == 4 || nibble == 5) ? diffusion_portraitM2
+                                                          : diffusion_portraitM3;
+        const int strip = nibble == 6 ? 4 : 16;
+        EXPECT_NE(run(r.dev(), 0, 17, r.rig.pso(), strip, 0, 32), 0);
+        for (const BYTE* plane : {r.dev()->CMYKbuffer, r.dev()->CMYKbuffer1})
+            for (LONG row = 0; row < strip * out; ++row)
+                for (int ink = 0; ink < 4; ++ink)
+                    for (LONG x = 0; x < 32 * out; ++x)
+                        if (row >= 3 * out || x >= 17 * out)
+                            ASSERT_FALSE(r.bit(plane, row, 4 * P, ink, P, x)) << "row " << row << " ink " << ink
+                                                                              << " dot " << x;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -94,17 +94,20 @@ TEST(DitheringPortrait128, ThresholdColumnStartsAtTheSpan) {
     for (LONG x = 0; x < 32; ++x) EXPECT_FALSE(r.dot(0, 0, x));
 }
 
-TEST(DitheringPortrait128, SpanPastTheBandAndRowsPastTheLastBand) {
-    // A band 40 pixels wide whose span is rounded up to 48, and a last band of 3 rows halftoned as a strip of 16:
-    // nothing outside the band's pixels is read (the band buffer holds exactly them), and nothing is printed there.
-    DitherRig r(40, 3, true);
-    for (LONG y = 0; y < 3; ++y)
-        for (LONG x = 0; x < 40; ++x) r.set(x, y, 0, 0, 0);
-    EXPECT_EQ(dithering_portrait128(r.dev.get(), 0, 40, &r.pso, 16, 0, 48), 1);
-    for (int y = 0; y < 16; ++y)
-        for (LONG x = 40; x < 48; ++x) EXPECT_FALSE(r.dot(y, 3, x));
-    for (int y = 3; y < 16; ++y) EXPECT_FALSE(r.dot(y, 3, 0));
-    EXPECT_TRUE(r.dot(0, 3, 0));
+TEST(OrderedDither, SpanPastTheBandAndRowsPastTheLastBand) {
+    // A black band 40 pixels wide whose span is rounded up to 48, and a last band of 3 rows halftoned as a strip of
+    // 16: nothing outside the band's pixels is read (the band buffer holds exactly them), and nothing is printed
+    // there; the band itself prints black throughout.
+    for (const bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "grey");
+        DitherRig r(40, 3, colour);
+        for (LONG y = 0; y < 3; ++y)
+            for (LONG x = 0; x < 40; ++x) r.set(x, y, 0, 0, 0);
+        PHALFTONERUN run = colour ? dithering_portrait128 : dithermono8_port;
+        EXPECT_EQ(run(r.dev.get(), 0, 40, &r.pso, 16, 0, 48), 1);
+        for (int y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 48; ++x) EXPECT_EQ(r.dot(y, 3, x), y < 3 && x < 40) << y << " " << x;
+    }
 }
 
 TEST(Dithermono8Port, PageColumnsZeroAlwaysAndWhiteNever) {

@@ -12,21 +12,13 @@
 #include "PMIOHelper.h"
 #include "Halftone.h"
 #include "pdev.h"
+#include "writer_capture.h"
 
 namespace qr6test {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
-struct Capture {
-    std::mutex mutex;
-    Bytes bytes;
-    static OSStatus Proc(void* job, char* buffer, uint32_t* size, Boolean) {
-        auto* c = static_cast<Capture*>(job);
-        std::lock_guard<std::mutex> lock(c->mutex);
-        c->bytes.insert(c->bytes.end(), buffer, buffer + *size);
-        return 0;
-    }
-};
+using Capture = testsupport::Capture;
 
 class Rig {
 public:
@@ -70,8 +62,7 @@ public:
     Bytes Finish() {
         EXPECT_EQ(PMIODelete(dev_->ioh), 0);
         dev_->ioh = nullptr;
-        std::lock_guard<std::mutex> lock(capture_.mutex);
-        return capture_.bytes;
+        return capture_.Take();
     }
 
 private:
