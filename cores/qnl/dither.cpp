@@ -9,6 +9,7 @@
 // convert a whole row first and then compare 32 dots of a plane at once.
 #include "dither.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "calbink.h"
@@ -147,9 +148,17 @@ __attribute__((target("avx2"))) BOOL ditherColourFast(_DEVDATA* pdev, LONG heigh
     alignas(32) signed char thr[128];
     for (auto& plane : ink) std::memset(plane + n, 0, 32);
     unsigned any = 0;
+    // The groups of eight may reach past the band's width (past its memory on the last row): those pixels are white.
+    const long inside = std::clamp<long>(static_cast<long>(pso->sizlBitmap.cx) - st, 0, n);
+    alignas(32) MYRGBTRIP padded[kInkRoom];
+    if (inside < n) std::fill(padded, padded + n, white);
     for (int r = 0; r < line; ++r) {
         const auto* src = reinterpret_cast<const MYRGBTRIP*>(static_cast<const BYTE*>(pso->pvScan0) +
                                                              (height + r) * pso->lDelta) + st;
+        if (inside < n) {
+            std::copy(src, src + inside, padded);
+            src = padded;
+        }
         RgbToDitherInkRow(&run, src, n, ink[0], ink[1], ink[2], ink[3]);
         if (whiteInks)
             for (long i = 0; i < n && DitherKey(src[i]) == 0xFFFFFF; ++i)
@@ -187,10 +196,13 @@ __attribute__((target("avx2"))) BOOL ditherGreyFast(_DEVDATA* pdev, LONG height,
     alignas(32) BYTE ink[kInkRoom];
     alignas(32) signed char thr[128];
     std::memset(ink + n, 0, 32);
+    // The groups of eight may reach past the band's width (past its memory on the last row): those pixels are white.
+    const long inside = std::clamp<long>(static_cast<long>(pso->sizlBitmap.cx) - st, 0, n);
     unsigned any = 0;
     for (int r = 0; r < line; ++r) {
         const BYTE* src = static_cast<const BYTE*>(pso->pvScan0) + (height + r) * pso->lDelta + st;
-        for (long i = 0; i < n; ++i) ink[i] = inkOf[src[i]];
+        for (long i = 0; i < inside; ++i) ink[i] = inkOf[src[i]];
+        for (long i = inside; i < n; ++i) ink[i] = inkOf[255];
         thresholds(matrixRow(pdev, height, r), st, thr);
         BYTE* out = pdev->CMYKbuffer + r * kRowBytes + 3 * kPlaneBytes + firstByte(st);
         for (long i = 0; i < n; i += 32) {
