@@ -27,7 +27,7 @@ const IOReturn kStatuses[] = {kIOReturnSuccess, kIOUSBPipeStalled, kIOReturnNoDe
 
 nvusb::FakeScript machine(FuzzInput& in) {
     nvusb::FakeScript s;
-    nvusb::FakeDeviceSpec d;
+    nvusb::FakeDeviceDesc d;
     d.vendor = 0x4E56;
     nvusb::FakeConfig c;
     nvusb::FakeInterface i;

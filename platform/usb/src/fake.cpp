@@ -110,12 +110,12 @@ private:
         if (more()) fail("unexpected '" + peek() + "'");
     }
 
-    FakeDeviceSpec& device(FakeScript& s) {
+    FakeDeviceDesc& device(FakeScript& s) {
         if (s.devices.empty()) fail("no device yet");
         return s.devices.back();
     }
     FakeConfig& config(FakeScript& s) {
-        FakeDeviceSpec& d = device(s);
+        FakeDeviceDesc& d = device(s);
         if (d.configs.empty()) fail("no configuration yet");
         return d.configs.back();
     }
@@ -125,7 +125,7 @@ private:
         if (kw == "clock") {
             s.clockStart = seconds();
         } else if (kw == "device") {
-            FakeDeviceSpec d;
+            FakeDeviceDesc d;
             d.vendor = static_cast<std::uint16_t>(number(0xFFFF));
             d.product = static_cast<std::uint16_t>(number(0xFFFF));
             s.devices.push_back(std::move(d));
@@ -255,9 +255,9 @@ struct FakeBackend::State {
     void note(size_t d, const std::string& what) { log.push_back(name(d) + " " + what); }
     void problem(const std::string& what) { problems.push_back(what); }
 
-    const FakeInterface* interfaceSpec(size_t d, int number) const {
-        const FakeDeviceSpec& spec = script.devices[d];
-        for (const FakeConfig& c : spec.configs)
+    const FakeInterface* interfaceDesc(size_t d, int number) const {
+        const FakeDeviceDesc& desc = script.devices[d];
+        for (const FakeConfig& c : desc.configs)
             if (c.value == devices[d].configuration || devices[d].configuration == 0)
                 for (const FakeInterface& i : c.interfaces)
                     if (i.info.number == number) return &i;
@@ -307,20 +307,20 @@ public:
     size_t index() const { return i_; }
 
     Status vendor(std::uint16_t& id) override {
-        id = spec().vendor;
+        id = desc().vendor;
         return 0;
     }
     Status product(std::uint16_t& id) override {
-        id = spec().product;
+        id = desc().product;
         return 0;
     }
     Status configurationCount(std::uint8_t& count) override {
-        count = spec().configCount.value_or(static_cast<std::uint8_t>(spec().configs.size()));
+        count = desc().configCount.value_or(static_cast<std::uint8_t>(desc().configs.size()));
         return 0;
     }
     Status configuration(std::uint8_t index, ConfigInfo& out) override {
-        if (index >= spec().configs.size()) return kIOReturnBadArgument;
-        const FakeConfig& c = spec().configs[index];
+        if (index >= desc().configs.size()) return kIOReturnBadArgument;
+        const FakeConfig& c = desc().configs[index];
         out.value = c.value;
         out.interfaces.clear();
         for (const FakeInterface& i : c.interfaces) out.interfaces.push_back(i.info);
@@ -328,7 +328,7 @@ public:
     }
     Status interfaces(std::vector<InterfaceInfo>& out) override {
         out.clear();
-        for (const FakeConfig& c : spec().configs)
+        for (const FakeConfig& c : desc().configs)
             if (c.value == dev().configuration)
                 for (const FakeInterface& i : c.interfaces) out.push_back(i.info);
         return 0;
@@ -350,7 +350,7 @@ public:
     }
     Status setConfiguration(std::uint8_t value) override {
         if (!dev().open) return kIOReturnNotOpen;
-        bool known = std::any_of(spec().configs.begin(), spec().configs.end(),
+        bool known = std::any_of(desc().configs.begin(), desc().configs.end(),
                                  [&](const FakeConfig& c) { return c.value == value; });
         if (!known) return kIOUSBPipeStalled;
         dev().configuration = value;
@@ -440,7 +440,7 @@ public:
     }
 
 private:
-    const FakeDeviceSpec& spec() const { return s_->script.devices[i_]; }
+    const FakeDeviceDesc& desc() const { return s_->script.devices[i_]; }
     FakeBackend::State::DeviceState& dev() { return s_->devices[i_]; }
 
     std::shared_ptr<FakeBackend::State> s_;
@@ -506,8 +506,8 @@ Status FakeBackend::injected(std::string_view call, const Device* device, int in
     if (!fd) return State::hit(s.script.failures, call);
     size_t d = fd->index();
     if (interfaceNumber >= 0) {
-        if (auto* spec = const_cast<FakeInterface*>(s.interfaceSpec(d, interfaceNumber)))
-            if (Status st = State::hit(spec->failures, call)) return st;
+        if (auto* desc = const_cast<FakeInterface*>(s.interfaceDesc(d, interfaceNumber)))
+            if (Status st = State::hit(desc->failures, call)) return st;
     }
     return State::hit(s.script.devices[d].failures, call);
 }

@@ -47,7 +47,7 @@ struct FakeConfig {
     std::vector<FakeInterface> interfaces;
 };
 
-struct FakeDeviceSpec {
+struct FakeDeviceDesc {
     std::uint16_t vendor = 0, product = 0;
     std::optional<std::uint8_t> configCount;
     std::vector<FakeConfig> configs;
@@ -69,7 +69,7 @@ struct FakeStep {
 struct FakeScript {
     Millis clockStart{1000 * 1000};
     std::vector<FakeFailure> failures;
-    std::vector<FakeDeviceSpec> devices;
+    std::vector<FakeDeviceDesc> devices;
     std::deque<FakeStep> steps;
 };
 
