@@ -153,3 +153,60 @@ void DiffusionPageA4(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DiffusionPageA4)->Arg(0x2300)->Arg(0x2205)->Arg(0x405)->Unit(benchmark::kMillisecond);
+
+#include <memory>
+
+#include "diffusion_pixel.h"
+#include "qnl_colour_tables.h"
+
+namespace {
+
+// The diffusion's colour conversion alone: every row of an A4 photo page at 600 dpi (the picture of the pages
+// above) to ink values, a row at a time as the routines take it; Arg 1 the row conversion, 0 pixel by pixel.
+void DiffusionInkRowsA4(benchmark::State& state) {
+    const bool rows = state.range(0) != 0;
+    const LONG cx = 600 * 827 / 100 / 16 * 16;
+    const LONG pageRows = 600 * 1169 / 100;
+    const LONG bandH = 512;
+    auto dev = std::make_unique<_DEVDATA>();
+    std::vector<BYTE> curves(1792);
+    dev->dm.dmPublic.dmColor = 2;
+    dev->dm.dmPrivate.epInterlace = 0x2300;
+    dev->RGBadjsut = curves.data();
+    Contrast_Bright(dev.get());
+    dev->LUTpointer = const_cast<BYTE*>(qnl::cdi1200m);
+    std::vector<BYTE> band(static_cast<size_t>(cx * bandH * 4));
+    for (LONG y = 0; y < bandH; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            BYTE* p = band.data() + (y * cx + x) * 4;
+            p[1] = static_cast<BYTE>(128 + 120 * std::sin(x * 0.013 + y * 0.002));
+            p[2] = static_cast<BYTE>(128 + 120 * std::sin(y * 0.011 + 1.0));
+            p[3] = static_cast<BYTE>((x * 7 + y * 3) & 0xFF);
+        }
+    _SURFOBJ so{};
+    so.sizlBitmap.cx = cx;
+    so.sizlBitmap.cy = bandH;
+    so.pvScan0 = band.data();
+    so.lDelta = cx * 4;
+    std::vector<SHORTCMYK> ink(static_cast<size_t>(cx));
+    for (auto _ : state) {
+        // One source per 16 rows, as the routines make one per call.
+        for (LONG r0 = 0; r0 < pageRows; r0 += 16) {
+            qnldiff::InkSource src(dev.get(), &so, true);
+            for (LONG r = r0; r < r0 + 16 && r < pageRows; ++r) {
+                const BYTE* row = src.row(r % bandH);
+                if (rows) {
+                    src.convert(row, 0, cx, ink.data());
+                } else {
+                    for (LONG x = 0; x < cx; ++x) ink[static_cast<size_t>(x)] = src.at(row, x);
+                }
+                benchmark::DoNotOptimize(ink.data());
+            }
+        }
+    }
+    state.SetLabel(rows ? "row conversion" : "pixel by pixel");
+}
+
+}  // namespace
+
+BENCHMARK(DiffusionInkRowsA4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

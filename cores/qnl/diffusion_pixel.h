@@ -90,7 +90,8 @@ inline void calibrateFast(const CMYKQUAD& q, SHORTCMYK& out, const _CALBDATA& ca
     out = SHORTCMYK{static_cast<short>(cy), static_cast<short>(mg), static_cast<short>(ye), static_cast<short>(bk)};
 }
 
-// Ink values of band pixels, for one call. `fast` takes the ink limit's quotients from a table (same values).
+// Ink values of band pixels, for one call: pixel by pixel through a one-entry colour cache (`at`, the reference), or
+// a row at a time (`convert`). `fast` takes the ink limit's quotients from a table (same values).
 class InkSource {
 public:
     InkSource(_DEVDATA* pdev, const _SURFOBJ* pso, bool fast = false) : pdev_(pdev), pso_(pso) {

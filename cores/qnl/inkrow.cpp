@@ -18,6 +18,8 @@ constexpr DWORD kNoKey = 0xFFFFFFFF;  // no pixel has it: keys have 24 bits
 // reckons it. Empty when some row's other seven add up to more than 255 (the fast form then stays off).
 struct WeightRows {
     alignas(8) std::uint8_t row[4096][8];
+    // The same widened to 16 bits, each row twice, as the blend multiplies them.
+    alignas(32) std::uint16_t wide[4096][16];
     bool usable = true;
     WeightRows() {
         for (int i = 0; i < 4096; ++i) {
@@ -27,6 +29,7 @@ struct WeightRows {
             const std::uint8_t r[8] = {static_cast<std::uint8_t>(255 - rest), w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5,
                                        w.Tw6, w.Tw7};
             std::memcpy(row[i], r, 8);
+            for (int q = 0; q < 16; ++q) wide[i][q] = r[q % 8];
         }
     }
 };
@@ -134,10 +137,17 @@ __attribute__((target("avx2"))) void limitEight(WORD inklimit, __m256i c, __m256
     _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
 }
 
-// The low bytes of eight 32-bit lanes, in order, in the low eight bytes.
-__attribute__((target("avx2"))) inline __m128i bytesOf(__m256i v) {
-    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(v, v), v);  // bytes 0..3 | 4..7 at each lane's start
-    return _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+// The blend's c, m, y, k of eight pixels as bytes at oc, om, oy, ok.
+__attribute__((target("avx2"))) inline void storeBlend4(__m256i c, __m256i m, __m256i y, __m256i k, BYTE* oc,
+                                                        BYTE* om, BYTE* oy, BYTE* ok) {
+    const __m256i bytes = _mm256_permutevar8x32_epi32(
+        _mm256_packus_epi16(_mm256_packus_epi32(c, m), _mm256_packus_epi32(y, k)),
+        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
 }
 
 // The blend's c, m, y of eight pixels as bytes at oc, om, oy.
@@ -164,14 +174,15 @@ __attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint
     const __m256i c = _mm256_and_si256(x, byte);
     const __m256i m = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
     const __m256i y = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
-    // Nodes: c >> 4, m >> 4, y >> 4 as ((c >> 4) * 256 + (m >> 4) * 16 + (y >> 4)) * 32; fractions likewise, * 8.
+    // Nodes: c >> 4, m >> 4, y >> 4 as ((c >> 4) * 256 + (m >> 4) * 16 + (y >> 4)) * 32; fractions likewise, * 32
+    // (the widened weight rows).
     const __m256i hi = _mm256_set1_epi32(0xF0), lo = _mm256_set1_epi32(0x0F);
     const __m256i node = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, hi), 9), _mm256_slli_epi32(_mm256_and_si256(m, hi), 5)),
         _mm256_slli_epi32(_mm256_and_si256(y, hi), 1));
     const __m256i frac = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, lo), 11), _mm256_slli_epi32(_mm256_and_si256(m, lo), 7)),
-        _mm256_slli_epi32(_mm256_and_si256(y, lo), 3));
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, lo), 13), _mm256_slli_epi32(_mm256_and_si256(m, lo), 9)),
+        _mm256_slli_epi32(_mm256_and_si256(y, lo), 5));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(cell), node);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight), frac);
     // White paper (255 in all three before the curves), the grey axis, and the cube's corners.
@@ -187,9 +198,14 @@ __attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint
 __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
                                               BYTE* y, BYTE* k) {
     const auto& ch = run->channel;
-    const std::uint8_t* rows = weightRows().row[0];
-    alignas(32) std::uint32_t cell[8], weight[8];
-    BYTE special[kInkSegment / 8];
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(weightRows().wide[0]);
+    // Cells and weight rows of the whole stretch first, then the blends: each pass's steps are short enough for
+    // the processor to run several groups of eight at once.
+    alignas(32) std::uint32_t cell[kInkSegment], weight[kInkSegment];
+    // The groups holding pixels with rules of their own (white paper, the grey axis, the cube's corners), and which.
+    long specialGroup[kInkSegment / 8];
+    BYTE specialBits[kInkSegment / 8];
+    long specials = 0;
     auto fields = [&](long at) {
         const MYRGBTRIP& p = px[at];
         return static_cast<int>(ch[0][p.rgbRed] + ch[1][p.rgbGreen] + ch[2][p.rgbBlue]);
@@ -197,7 +213,15 @@ __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP*
     for (long i = 0; i < n; i += 8) {
         const int count = n - i < 8 ? static_cast<int>(n - i) : 8;
         __m256i x;
-        if (count == 8) {
+        if (count == 8 && run->plainCurves) {
+            // 255 minus red, green and blue straight from the pixels. The white bits can stay clear: white lies on
+            // the grey axis, which has its own rule anyway.
+            const __m256i toFields = _mm256_setr_epi8(1, 2, 3, -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1, 1, 2, 3,
+                                                      -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1);
+            x = _mm256_xor_si256(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i)), toFields),
+                _mm256_set1_epi32(0x00FFFFFF));
+        } else if (count == 8) {
             x = _mm256_setr_epi32(fields(i), fields(i + 1), fields(i + 2), fields(i + 3), fields(i + 4),
                                   fields(i + 5), fields(i + 6), fields(i + 7));
         } else {
@@ -205,16 +229,21 @@ __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP*
             for (int j = 0; j < 8; ++j) v[j] = j < count ? static_cast<std::uint32_t>(fields(i + j)) : 0x00010203u;
             x = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
         }
-        special[i / 8] = static_cast<BYTE>(locateEight(x, cell, weight) & ((1u << count) - 1));
-        __m256i bc, bm, by, bk;
-        cellblend::BlendEight(run->cells, cell, rows, weight, bc, bm, by, bk);
-        storeBlend(bc, bm, by, c + i, m + i, y + i);
-        if (k) _mm_storel_epi64(reinterpret_cast<__m128i*>(k + i), bytesOf(bk));
+        const unsigned bits = locateEight(x, cell + i, weight + i) & ((1u << count) - 1);
+        if (bits) {
+            specialGroup[specials] = i;
+            specialBits[specials++] = static_cast<BYTE>(bits);
+        }
     }
-    // White paper, the grey axis and the cube's corners have rules of their own.
-    for (long g = 0; g < (n + 7) / 8; ++g) {
-        for (unsigned bits = special[g]; bits; bits &= bits - 1) {
-            const long at = 8 * g + __builtin_ctz(bits);
+    for (long i = 0; i < n; i += 8) {
+        __m256i bc, bm, by, bk;
+        cellblend::BlendEightWide(run->cells, cell + i, rows, weight + i, bc, bm, by, bk);
+        if (k) storeBlend4(bc, bm, by, bk, c + i, m + i, y + i, k + i);
+        else storeBlend(bc, bm, by, c + i, m + i, y + i);
+    }
+    for (long g = 0; g < specials; ++g) {
+        for (unsigned bits = specialBits[g]; bits; bits &= bits - 1) {
+            const long at = specialGroup[g] + __builtin_ctz(bits);
             const CMYKQUAD q = plainConversion(run, px[at]);
             c[at] = static_cast<BYTE>(255 - q.cmykCyan);
             m[at] = static_cast<BYTE>(255 - q.cmykMagenta);
@@ -274,7 +303,19 @@ __attribute__((target("avx2"))) void calibrateDiffusion(DiffusionInkRun* run, lo
     DiffusionInkRun::Segment& seg = run->seg;
     // Each pixel's separation by its black, a byte per ink: four loads a pixel where a shuffle look-up would take a
     // tree of blends per table.
-    for (long i = 0; i < len; ++i) seg.sep[i] = run->separation[seg.k[i]];
+    {
+        const std::uint32_t* __restrict separation = run->separation;
+        const BYTE* __restrict k = seg.k;
+        std::uint32_t* __restrict sep = seg.sep;
+        for (long i = 0; i < len; i += 4) {
+            const std::uint32_t k4 = static_cast<std::uint32_t>(k[i]) | static_cast<std::uint32_t>(k[i + 1]) << 8 |
+                                     static_cast<std::uint32_t>(k[i + 2]) << 16 | static_cast<std::uint32_t>(k[i + 3]) << 24;
+            sep[i] = separation[k4 & 0xFF];
+            sep[i + 1] = separation[(k4 >> 8) & 0xFF];
+            sep[i + 2] = separation[(k4 >> 16) & 0xFF];
+            sep[i + 3] = separation[k4 >> 24];
+        }
+    }
     // Totals above 1020 cannot occur, so a larger limit is never passed and the 16-bit compare stays signed-safe.
     const __m256i limit = _mm256_set1_epi16(static_cast<short>(run->inklimit < 1020 ? run->inklimit : 1020));
     const __m256 share = _mm256_set1_ps(static_cast<float>(run->inklimit < 1020 ? run->inklimit * 256 : 0));
@@ -306,11 +347,14 @@ __attribute__((target("avx2"))) void calibrateDiffusion(DiffusionInkRun* run, lo
             const __m256i over = _mm256_cmpgt_epi16(total, limit);
             // limit x 256 / total truncated: exact in single precision (see limitEight); 256 where under the limit,
             // which leaves a value as it is.
-            const __m256i rest = _mm256_permute4x64_epi64(
-                _mm256_packus_epi32(quotientEight(share, _mm256_castsi256_si128(total)),
-                                    quotientEight(share, _mm256_extracti128_si256(total, 1))),
-                0xD8);
-            const __m256i f = _mm256_blendv_epi8(whole, rest, over);
+            __m256i f = whole;
+            if (!_mm256_testz_si256(over, over)) {
+                const __m256i rest = _mm256_permute4x64_epi64(
+                    _mm256_packus_epi32(quotientEight(share, _mm256_castsi256_si128(total)),
+                                        quotientEight(share, _mm256_extracti128_si256(total, 1))),
+                    0xD8);
+                f = _mm256_blendv_epi8(whole, rest, over);
+            }
             const __m256i sc = scaled16(c, f), sm = scaled16(m, f), sy = scaled16(y, f), sk = scaled16(k, f);
             const __m256i cmLo = _mm256_unpacklo_epi16(sc, sm), cmHi = _mm256_unpackhi_epi16(sc, sm);
             const __m256i ykLo = _mm256_unpacklo_epi16(sy, sk), ykHi = _mm256_unpackhi_epi16(sy, sk);
@@ -345,16 +389,20 @@ __attribute__((target("avx2"))) void diffusionRow(DiffusionInkRun* run, const MY
 bool PrepareInkBlend(_DEVDATA* pdev, InkBlendRun* blend) {
     blend->pdev = pdev;
     blend->cells = nullptr;
+    blend->plainCurves = false;
     blend->lastKey = kNoKey;
     blend->lastConv = CMYKQUAD{0, 0, 0, 0};
 #ifdef CELLBLEND_EIGHT
     if (!cellblend::HaveAvx2() || !builtInTable(pdev->LUTpointer) || !weightRows().usable) return false;
     blend->cells = cellblend::CellsFor(static_cast<const BYTE*>(pdev->LUTpointer));
     const BYTE* curves = pdev->RGBadjsut;
+    blend->plainCurves = true;
     for (int v = 0; v < 256; ++v)
-        for (int ch = 0; ch < 3; ++ch)
-            blend->channel[ch][v] = ((255u - curves[256 * (kCurveRed + ch) + v]) << (8 * ch)) |
-                                    (std::uint32_t{v == 255} << (24 + ch));
+        for (int ch = 0; ch < 3; ++ch) {
+            const BYTE to = curves[256 * (kCurveRed + ch) + v];
+            blend->channel[ch][v] = ((255u - to) << (8 * ch)) | (std::uint32_t{v == 255} << (24 + ch));
+            blend->plainCurves = blend->plainCurves && to == v;
+        }
     return blend->cells != nullptr;
 #else
     return false;

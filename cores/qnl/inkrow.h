@@ -20,6 +20,8 @@ struct InkBlendRun {
     // Per channel value: 255 minus its curve's value (red in bits 0..7, green 8..15, blue 16..23) and whether the
     // value is 255 (red bit 24, green 25, blue 26), so that the three add up to the pixel's fields.
     std::uint32_t channel[3][256];
+    // Whether the red, green and blue curves leave every value as it is (no colour adjustment).
+    bool plainCurves;
     // The last pixel that needed the plain form (white, the grey axis, the cube's corners), and its conversion.
     DWORD lastKey;
     CMYKQUAD lastConv;

@@ -165,6 +165,36 @@ TEST(QnlDiffusionInk, LongRows) {
     }
 }
 
+// The blend stage that ordered dither and diffusion share: the amounts RgbToCmyk gives (255 minus its bytes), for
+// every pixel of a stretch, those with rules of their own included.
+TEST(QnlDiffusionInk, BlendStageGivesWhatRgbToCmykGives) {
+    if (!cellblend::HaveAvx2()) GTEST_SKIP() << "no AVX2 on this machine";
+    std::mt19937 rng(59);
+    for (const BYTE* table : kTables)
+        for (const Adjust& a : kAdjusts) {
+            Band b(0, CalSet{0x300, 0}, table, a, 16, 1);
+            auto blend = std::make_unique<InkBlendRun>();
+            ASSERT_TRUE(PrepareInkBlend(b.dev.get(), blend.get()));
+            for (long n : {1L, 7L, 8L, 9L, 31L, kInkSegment}) {
+                const auto row = pixelRow(rng, n);
+                std::vector<BYTE> ink[4];
+                for (auto& plane : ink) plane.assign(static_cast<size_t>(n + 7) / 8 * 8, 0);
+                BlendInkRow(blend.get(), row.data(), n, ink[0].data(), ink[1].data(), ink[2].data(), ink[3].data());
+                for (long i = 0; i < n; ++i) {
+                    const MYRGBTRIP& p = row[static_cast<size_t>(i)];
+                    CMYKQUAD q;
+                    RgbToCmyk(&p, &q, b.dev.get());
+                    const int want[4] = {255 - q.cmykCyan, 255 - q.cmykMagenta, 255 - q.cmykYellow, 255 - q.cmykBlack};
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(ink[k][static_cast<size_t>(i)], want[k])
+                            << "table " << (&table - kTables) << " adjust " << (&a - kAdjusts) << " pixel " << i
+                            << " of " << n << " (" << int(p.rgbRed) << ", " << int(p.rgbGreen) << ", "
+                            << int(p.rgbBlue) << ") ink " << k;
+                }
+            }
+        }
+}
+
 // The fast form runs with every built-in table and calibration set where the machine has the instructions (the
 // equality tests above would otherwise compare the pixel path with itself).
 TEST(QnlDiffusionInk, FastFormRunsWithTheBuiltInSets) {
