@@ -17,6 +17,8 @@ constexpr bool divisionExact() {
     return true;
 }
 static_assert(divisionExact());
+// ... and cannot overflow its 16-bit lanes: the largest sum plus its high byte plus one stays below 65536.
+static_assert(255u * 255u + (255u * 255u >> 8) + 1 < 65536);
 
 }  // namespace
 

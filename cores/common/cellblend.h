@@ -37,47 +37,18 @@ __attribute__((target("avx2"))) inline __m256i SumQuads(__m256i a, __m256i b, __
     return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
 }
 
-// floor(s / 255) in each lane, for sums up to 255 * 255.
+// floor(s / 255) in each 16-bit lane, for sums up to 255 * 255.
 __attribute__((target("avx2"))) inline __m256i Div255(__m256i s) {
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 8)), _mm256_set1_epi32(1)), 8);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s, _mm256_srli_epi16(s, 8)), _mm256_set1_epi16(1)), 8);
 }
 
-// The blends' four inks of eight pixels from each pixel's two multiply-add results (cyan and magenta corner pairs,
-// yellow and black corner pairs), pixel j in 32-bit lane j.
-__attribute__((target("avx2"))) inline void SumEight(const __m256i* cm, const __m256i* yk, __m256i& c, __m256i& m,
-                                                     __m256i& y, __m256i& k) {
-    const __m256i cmLo = SumQuads(cm[0], cm[1], cm[2], cm[3]);  // c0..c3 | m0..m3
-    const __m256i cmHi = SumQuads(cm[4], cm[5], cm[6], cm[7]);
-    const __m256i ykLo = SumQuads(yk[0], yk[1], yk[2], yk[3]);
-    const __m256i ykHi = SumQuads(yk[4], yk[5], yk[6], yk[7]);
-    c = Div255(_mm256_permute2x128_si256(cmLo, cmHi, 0x20));
-    m = Div255(_mm256_permute2x128_si256(cmLo, cmHi, 0x31));
-    y = Div255(_mm256_permute2x128_si256(ykLo, ykHi, 0x20));
-    k = Div255(_mm256_permute2x128_si256(ykLo, ykHi, 0x31));
-}
-
-// The blends of eight pixels: pixel j's cell at cells + cell[j], its eight corner weights (adding up to 255) at
-// weights + weight[j]. The four inks come back with pixel j in 32-bit lane j.
+// The blends of eight pixels, as bytes: pixel j's cell at cells + cell[j], its eight corner weights (adding up to
+// 255) widened to 16 bits and repeated, sixteen lanes 32-byte aligned at wide + weight[j] (bytes). The four inks of
+// pixel j go to c[j], m[j], y[j] and k[j]. Every sum fits 16 bits, so the sums are narrowed before the division.
 __attribute__((target("avx2"))) inline void BlendEight(const std::uint8_t* cells, const std::uint32_t* cell,
-                                                       const std::uint8_t* weights, const std::uint32_t* weight,
-                                                       __m256i& c, __m256i& m, __m256i& y, __m256i& k) {
-    __m256i cm[8], yk[8];
-    for (int j = 0; j < 8; ++j) {
-        double w8;
-        __builtin_memcpy(&w8, weights + weight[j], 8);
-        const __m256i w = _mm256_cvtepu8_epi16(_mm_castpd_si128(_mm_set1_pd(w8)));
-        const std::uint8_t* p = cells + cell[j];
-        cm[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), w);
-        yk[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), w);
-    }
-    SumEight(cm, yk, c, m, y, k);
-}
-
-// The same with each pixel's weights already widened: sixteen 16-bit lanes, the eight weights twice, 32-byte
-// aligned at wide + weight[j] (bytes), which saves widening them pixel by pixel.
-__attribute__((target("avx2"))) inline void BlendEightWide(const std::uint8_t* cells, const std::uint32_t* cell,
-                                                           const std::uint8_t* wide, const std::uint32_t* weight,
-                                                           __m256i& c, __m256i& m, __m256i& y, __m256i& k) {
+                                                       const std::uint8_t* wide, const std::uint32_t* weight,
+                                                       std::uint8_t* c, std::uint8_t* m, std::uint8_t* y,
+                                                       std::uint8_t* k) {
     __m256i cm[8], yk[8];
     for (int j = 0; j < 8; ++j) {
         const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(wide + weight[j]));
@@ -85,7 +56,17 @@ __attribute__((target("avx2"))) inline void BlendEightWide(const std::uint8_t* c
         cm[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), w);
         yk[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), w);
     }
-    SumEight(cm, yk, c, m, y, k);
+    // c0..c7 | m0..m7 and y0..y7 | k0..k7 as 16-bit sums.
+    const __m256i sumCM =
+        _mm256_packus_epi32(SumQuads(cm[0], cm[1], cm[2], cm[3]), SumQuads(cm[4], cm[5], cm[6], cm[7]));
+    const __m256i sumYK =
+        _mm256_packus_epi32(SumQuads(yk[0], yk[1], yk[2], yk[3]), SumQuads(yk[4], yk[5], yk[6], yk[7]));
+    const __m256i bytes = _mm256_packus_epi16(Div255(sumCM), Div255(sumYK));  // c, y | m, k
+    const __m128i cy = _mm256_castsi256_si128(bytes), mk = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cy);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), _mm_unpackhi_epi64(cy, cy));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(m), mk);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k), _mm_unpackhi_epi64(mk, mk));
 }
 
 inline bool HaveAvx2() {

@@ -137,31 +137,6 @@ __attribute__((target("avx2"))) void limitEight(WORD inklimit, __m256i c, __m256
     _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
 }
 
-// The blend's c, m, y, k of eight pixels as bytes at oc, om, oy, ok.
-__attribute__((target("avx2"))) inline void storeBlend4(__m256i c, __m256i m, __m256i y, __m256i k, BYTE* oc,
-                                                        BYTE* om, BYTE* oy, BYTE* ok) {
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packus_epi16(_mm256_packus_epi32(c, m), _mm256_packus_epi32(y, k)),
-        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
-}
-
-// The blend's c, m, y of eight pixels as bytes at oc, om, oy.
-__attribute__((target("avx2"))) inline void storeBlend(__m256i c, __m256i m, __m256i y, BYTE* oc, BYTE* om,
-                                                       BYTE* oy) {
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packus_epi16(_mm256_packus_epi32(c, m), _mm256_packus_epi32(y, y)),
-        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i lo = _mm256_castsi256_si128(bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), _mm256_extracti128_si256(bytes, 1));
-}
-
 // Lanes holding 0 or 255.
 __attribute__((target("avx2"))) inline __m256i edgeOf(__m256i a) {
     return _mm256_or_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
@@ -235,12 +210,8 @@ __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP*
             specialBits[specials++] = static_cast<BYTE>(bits);
         }
     }
-    for (long i = 0; i < n; i += 8) {
-        __m256i bc, bm, by, bk;
-        cellblend::BlendEightWide(run->cells, cell + i, rows, weight + i, bc, bm, by, bk);
-        if (k) storeBlend4(bc, bm, by, bk, c + i, m + i, y + i, k + i);
-        else storeBlend(bc, bm, by, c + i, m + i, y + i);
-    }
+    for (long i = 0; i < n; i += 8)
+        cellblend::BlendEight(run->cells, cell + i, rows, weight + i, c + i, m + i, y + i, k + i);
     for (long g = 0; g < specials; ++g) {
         for (unsigned bits = specialBits[g]; bits; bits &= bits - 1) {
             const long at = specialGroup[g] + __builtin_ctz(bits);
@@ -248,7 +219,7 @@ __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP*
             c[at] = static_cast<BYTE>(255 - q.cmykCyan);
             m[at] = static_cast<BYTE>(255 - q.cmykMagenta);
             y[at] = static_cast<BYTE>(255 - q.cmykYellow);
-            if (k) k[at] = static_cast<BYTE>(255 - q.cmykBlack);
+            k[at] = static_cast<BYTE>(255 - q.cmykBlack);
         }
     }
 }
@@ -258,7 +229,7 @@ __attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP*
     DitherInkRun::Segment& seg = run->seg;
     for (long s0 = 0; s0 < n; s0 += kInkSegment) {
         const long len = n - s0 < kInkSegment ? n - s0 : kInkSegment;
-        blendRow(&run->blend, px + s0, len, seg.c, seg.m, seg.y, nullptr);
+        blendRow(&run->blend, px + s0, len, seg.c, seg.m, seg.y, seg.kv);
         // Calibration, 32 pixels at a time, then the ink limit eight at a time.
         for (long i = 0; i < len; i += 32) {
             const __m256i bc = _mm256_load_si256(reinterpret_cast<const __m256i*>(seg.c + i));
