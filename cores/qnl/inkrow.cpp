@@ -1,4 +1,4 @@
-// Rows of pixels to calibrated ink amounts for ordered dither.
+// Rows of pixels to calibrated ink amounts for ordered dither and for error diffusion.
 #include "inkrow.h"
 
 #include <algorithm>
@@ -15,10 +15,9 @@ namespace {
 constexpr DWORD kNoKey = 0xFFFFFFFF;  // no pixel has it: keys have 24 bits
 
 // WeightTbl's rows as the blend reads them: corner 0 takes what the other seven leave of 255, as RgbToCmyk
-// reckons it. Empty when some row's other seven add up to more than 255 (the fast form then stays off).
+// reckons it; the eight weights widened to 16 bits and repeated, as the blend multiplies them. Not usable when some
+// row's other seven add up to more than 255 (the fast form then stays off).
 struct WeightRows {
-    alignas(8) std::uint8_t row[4096][8];
-    // The same widened to 16 bits, each row twice, as the blend multiplies them.
     alignas(32) std::uint16_t wide[4096][16];
     bool usable = true;
     WeightRows() {
@@ -28,7 +27,6 @@ struct WeightRows {
             if (rest > 255) usable = false;
             const std::uint8_t r[8] = {static_cast<std::uint8_t>(255 - rest), w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5,
                                        w.Tw6, w.Tw7};
-            std::memcpy(row[i], r, 8);
             for (int q = 0; q < 16; ++q) wide[i][q] = r[q % 8];
         }
     }
@@ -229,6 +227,7 @@ __attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP*
     DitherInkRun::Segment& seg = run->seg;
     for (long s0 = 0; s0 < n; s0 += kInkSegment) {
         const long len = n - s0 < kInkSegment ? n - s0 : kInkSegment;
+        // The blend's black is not used here (black comes from the least colour): kv takes it until its own values.
         blendRow(&run->blend, px + s0, len, seg.c, seg.m, seg.y, seg.kv);
         // Calibration, 32 pixels at a time, then the ink limit eight at a time.
         for (long i = 0; i < len; i += 32) {
@@ -258,9 +257,10 @@ __attribute__((target("avx2"))) inline __m256i widenHalf(__m256i v, int h) {
     return _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
 }
 
-// share / t, truncated, of eight 16-bit totals t (a zero total gives a value that is not used).
+// share / t, truncated, of eight 16-bit totals t; a zero total is taken as 1 (its quotient is not used).
 __attribute__((target("avx2"))) inline __m256i quotientEight(__m256 share, __m128i t) {
-    return _mm256_cvttps_epi32(_mm256_div_ps(share, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(t))));
+    const __m256i total = _mm256_max_epi32(_mm256_cvtepu16_epi32(t), _mm256_set1_epi32(1));
+    return _mm256_cvttps_epi32(_mm256_div_ps(share, _mm256_cvtepi32_ps(total)));
 }
 
 // v * f / 256 of 16-bit lanes, v below 256 and f at most 256: the 16-bit product is the whole product.
