@@ -1,13 +1,13 @@
-// The four inks of an output column side by side: cyan, magenta, yellow and black in the 16-bit lanes of the low
-// 64 bits of an SSE2 register. A diffusion routine's time goes into one long chain per ink (each column's error
-// needs the one before it), so the inks run as one chain and the processor's time per column is that chain's
-// length, not four times it.
+// The four inks of an output column side by side: cyan, magenta, yellow and black in the 16-bit lanes of 64 bits.
+// A diffusion routine's time goes into one long chain per ink (each column's error needs the one before it), so
+// the inks run as one chain, and everything that does not depend on the chain (thresholds, the decisions' bounds,
+// what a drop takes off) is worked out for a whole row beforehand, four pixels at a time.
 //
 // The arithmetic is the plain routines' 16-bit arithmetic: sums wrap as their casts to short do, the filter's
 // division by 16 truncates toward zero.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,33 +17,33 @@
 
 namespace qnldiff::lanes {
 
+// Four 16-bit lanes, one per ink.
+using Lanes = std::uint64_t;
+
 inline __m128i Load4(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline void Store4(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
 inline __m128i Splat(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
-// The four values of a pixel's ink record (cyan, magenta, yellow, black: the lane order).
-inline __m128i InkLanes(const SHORTCMYK& s) { return Load4(&s); }
-// The noise of the four inks at band column x.
-inline __m128i NoiseLanes(LONG x) { return Load4(&qnl::INITERR[(4 * x) & 255]); }
-
-// a > b ? a - amount : a + amount, lane by lane.
-inline __m128i StepAway(__m128i a, __m128i b, __m128i amount) {
-    const __m128i gt = _mm_cmpgt_epi16(a, b);
-    return _mm_add_epi16(a, _mm_sub_epi16(_mm_xor_si128(amount, gt), gt));
-}
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+// The first 256 entries of the noise row twice over: the noise of band columns x, x + 1, ... is one run from entry
+// (4x) & 255.
+inline const short* NoiseRun() {
+    static const struct Run {
+        alignas(32) short v[512];
+        Run() {
+            for (int i = 0; i < 512; ++i) v[i] = qnl::INITERR[i & 255];
+        }
+    } run;
+    return run.v;
 }
 
 // A copy of the error rows' entries [first, first + count) with the four inks of an entry side by side, for one
-// call: the routines keep the rows ink by ink, the chains want them together.
+// call: the routines keep the rows ink by ink, the chain wants them together.
 struct ErrorLanes {
     static constexpr LONG kMaxEntries = 4 * kLinePixels + 16;
     alignas(16) short e[kMaxEntries][4];
     LONG first = 0, count = 0;
 
-    short* at(LONG entry) { return e[entry - first]; }
+    short (*at(LONG entry))[4] { return e + (entry - first); }
 
     // E: the rows of cyan, magenta, yellow and black.
     void load(ED_BUF_T* const* E, LONG from, LONG n) {
@@ -92,67 +92,63 @@ struct ErrorLanes {
     }
 };
 
-// The gather filter along one output row of the two-row layout (entry 2c + 4 + slot): the row being read with
-// weights 1 2 4 2 1 around the column, the row being written with 2 and 4 behind it in the direction of travel.
-// The five read entries and the two written ones stay in registers; a column is one load and one store.
-template <int kDir>
-struct Chain {
-    static constexpr LONG D = 2 * kDir;  // entries a column
-    short (*r)[4];
-    short (*w)[4];
-    __m128i rm2, rm1, r0, rp1, rp2, w1, w2;
-
-    Chain(ErrorLanes& L, LONG c0, int rs, int ws)
-        : r(reinterpret_cast<short(*)[4]>(L.at(2 * c0 + 4 + rs))),
-          w(reinterpret_cast<short(*)[4]>(L.at(2 * c0 + 4 + ws))),
-          rm2(Load4(r[-2 * D])), rm1(Load4(r[-D])), r0(Load4(r[0])), rp1(Load4(r[D])), rp2(), w1(Load4(w[-D])),
-          w2(Load4(w[-2 * D])) {}
-
-    // s plus the filtered error / 16 at the current column.
-    __m128i value(__m128i s) {
-        rp2 = Load4(r[2 * D]);
-        const __m128i twos = _mm_slli_epi16(_mm_add_epi16(_mm_add_epi16(rm1, rp1), w2), 1);
-        const __m128i rest = _mm_add_epi16(_mm_add_epi16(rm2, rp2), _mm_add_epi16(twos, _mm_slli_epi16(r0, 2)));
-        const __m128i sum = _mm_add_epi16(rest, _mm_slli_epi16(w1, 2));
-        const __m128i toward0 = _mm_srli_epi16(_mm_srai_epi16(sum, 15), 12);  // 15 where negative
-        return _mm_add_epi16(s, _mm_srai_epi16(_mm_add_epi16(sum, toward0), 4));
-    }
-    // Writes the column's residual and moves on.
-    void next(__m128i res) {
-        Store4(w[0], res);
-        w2 = w1;
-        w1 = res;
-        rm2 = rm1;
-        rm1 = r0;
-        r0 = rp1;
-        rp1 = rp2;
-        r += D;
-        w += D;
-    }
-};
-
-// Output bits of the four inks, shifted in from the right going forward and from the left in reverse, a byte per
-// lane once complete.
-template <int kDir, int kBits>
-inline __m128i PushBits(__m128i acc, __m128i bits) {
-    if constexpr (kDir > 0) return _mm_or_si128(_mm_slli_epi16(acc, kBits), bits);
-    else return _mm_or_si128(_mm_srli_epi16(acc, kBits), _mm_slli_epi16(bits, 8 - kBits));
+// The gather filter of the two-row layout (entry 2c + 4 + slot) without the written row's newest entry: the row
+// being read with weights 1 2 4 2 1 around the column, the written entry two columns back (w2) with weight 2. The
+// chain adds 4 x the last residual. `r` is the read entry of the column, D the entries a column.
+template <LONG D>
+inline __m128i ReadRowSum(const short (*r)[4], __m128i w2) {
+    const __m128i twos = _mm_add_epi16(_mm_add_epi16(Load4(r[-D]), Load4(r[D])), w2);
+    const __m128i ends = _mm_add_epi16(Load4(r[-2 * D]), Load4(r[2 * D]));
+    return _mm_add_epi16(_mm_add_epi16(ends, _mm_slli_epi16(Load4(r[0]), 2)), _mm_add_epi16(twos, twos));
 }
 
-// Stores the byte of each ink lane at line + k * lineBytes; returns the four bytes (cyan in the low byte).
+// sum / 16, truncated toward zero.
+inline __m128i Sixteenth(__m128i sum) {
+    const __m128i toward0 = _mm_srli_epi16(_mm_srai_epi16(sum, 15), 12);  // 15 where negative
+    return _mm_srai_epi16(_mm_add_epi16(sum, toward0), 4);
+}
+
+// Stores the low byte of each ink lane at line + k * lineBytes; returns the four bytes (cyan in the low byte).
 inline unsigned StoreLaneBytes(__m128i acc, BYTE* line, LONG lineBytes) {
     const auto v = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_packus_epi16(acc, acc)));
     for (int k = 0; k < 4; ++k) line[k * lineBytes] = static_cast<BYTE>(v >> (8 * k));
     return v;
 }
 
+// Eight two-bit levels a lane (first column in the top bits) as a byte of high bits and a byte of low bits.
+inline void SplitLevels(__m128i levels, __m128i& hi, __m128i& lo) {
+    auto gather = [](__m128i x) {  // bits 0, 2, .. 14 to bits 0..7
+        x = _mm_and_si128(x, Splat(0x5555));
+        x = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 1)), Splat(0x3333));
+        x = _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 2)), Splat(0x0F0F));
+        return _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 4)), Splat(0x00FF));
+    };
+    hi = gather(_mm_srli_epi16(levels, 1));
+    lo = gather(levels);
+}
+
+// The bound b of k with sum > b exactly when sum / 16 (truncated) > k: the decisions are taken on the sum, so they
+// need not wait for the division.
+__attribute__((target("avx2"))) inline __m256i SumBound(__m256i k) {
+    return _mm256_add_epi16(_mm256_slli_epi16(k, 4), _mm256_andnot_si256(_mm256_srai_epi16(k, 15), _mm256_set1_epi16(15)));
+}
+// A bound no sum exceeds.
+__attribute__((target("avx2"))) inline __m256i Never() { return _mm256_set1_epi16(0x7FFF); }
+
+__attribute__((target("avx2"))) inline __m256i Load16(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void Store16(void* p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
 // A row's thresholds by matrix column, minus one (so that v >= t is v > t - 1), the same for the four inks.
-inline void ThresholdLanes(const unsigned char* thr, std::uint64_t* out) {
-    for (int m = 0; m < 128; ++m) out[m] = std::uint64_t{static_cast<std::uint16_t>(thr[m] - 1)} * 0x0001000100010001u;
+inline void ThresholdLanes(const unsigned char* thr, Lanes* out) {
+    for (int m = 0; m < 128; ++m) out[m] = Lanes{static_cast<std::uint16_t>(thr[m] - 1)} * 0x0001000100010001u;
 }
 
 // out[i] = table[(i + offset) & 127] for i < n: a row's per-column thresholds from its matrix row.
-inline void RepeatRow(const std::uint64_t* table, LONG offset, LONG n, std::uint64_t* out) {
+inline void RepeatRow(const Lanes* table, LONG offset, LONG n, Lanes* out) {
     LONG i = 0;
     while (i < n) {
         const LONG m = (i + offset) & 127;
@@ -162,9 +158,9 @@ inline void RepeatRow(const std::uint64_t* table, LONG offset, LONG n, std::uint
     }
 }
 
-inline void SetLane(std::uint64_t& v, int ink, int value) {
+inline void SetLane(Lanes& v, int ink, int value) {
     const int shift = 16 * ink;
-    v = (v & ~(std::uint64_t{0xFFFF} << shift)) | (std::uint64_t{static_cast<std::uint16_t>(value)} << shift);
+    v = (v & ~(Lanes{0xFFFF} << shift)) | (Lanes{static_cast<std::uint16_t>(value)} << shift);
 }
 
 }  // namespace qnldiff::lanes
