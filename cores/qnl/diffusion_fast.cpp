@@ -38,7 +38,8 @@ struct Scratch {
     alignas(32) Lanes byMatrix[128];
     alignas(32) Lanes t[2][2 * kLinePixels];  // forward, reverse
     Plan plan;
-    ErrorLanes errors;
+    ErrorRows errors;
+    alignas(32) short readSums[ErrorRows::kMaxColumns][4];  // the read row's part of the filter, by span column
 };
 
 // Kept for the thread on the heap: a module's thread-local storage is reached through a call, which must stay out
@@ -52,13 +53,13 @@ Scratch* scratch() {
 struct CallErrors {
     ED_BUF_T* E[4];
     bool blackOnly;
-    ErrorLanes& lanes;
-    CallErrors(_DEVDATA* pdev, ErrorLanes& l, LONG c0, LONG cols, bool mono)
+    ErrorRows& rows;
+    CallErrors(_DEVDATA* pdev, ErrorRows& r, LONG c0, LONG cols, bool mono)
         : E{errorRow(pdev, kC), errorRow(pdev, kM), errorRow(pdev, kY), errorRow(pdev, kK)}, blackOnly(mono),
-          lanes(l) {
-        lanes.load(E, 2 * c0, 2 * cols + 8);
+          rows(r) {
+        rows.load(E, c0, cols);
     }
-    ~CallErrors() { lanes.store(E, blackOnly); }
+    ~CallErrors() { rows.store(E, blackOnly); }
 };
 
 // ---- multi-level ----------------------------------------------------------------------------------------------
@@ -101,15 +102,14 @@ __attribute__((target("avx2"))) void planMulti(const SHORTCMYK* ink, const Lanes
 
 // One output row of a multi-level routine.
 template <bool kH2, int kDir>
-__attribute__((target("avx2"))) unsigned multiRow(ErrorLanes& L, const Plan& P, LONG st, LONG dt, int rs, int ws,
-                                                  BYTE* hiRow, BYTE* loRow) {
+__attribute__((target("avx2"))) unsigned multiRow(ErrorRows& L, const short (*readSums)[4], const Plan& P, LONG st,
+                                                  LONG dt, int ws, BYTE* hiRow, BYTE* loRow) {
     constexpr LONG per = kH2 ? 2 : 1;
     constexpr LONG pixelsPerByte = 8 / per;
-    constexpr LONG D = 2 * kDir;
     const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;
-    const short (*r)[4] = L.at(2 * c0 + 4 + rs);
-    short (*w)[4] = L.at(2 * c0 + 4 + ws);
-    __m128i w1 = Load4(w[-D]), w2 = Load4(w[-2 * D]);
+    const short (*r)[4] = readSums + (c0 - per * st);
+    short (*w)[4] = L.at(ws, c0);
+    __m128i w1 = Load4(w[-kDir]), w2 = Load4(w[-2 * kDir]);
     const __m128i medium = Splat(kTaken[2] - kTaken[1]), large = Splat(kTaken[3] - kTaken[2]);
     LONG at = c0 / 8;
     unsigned any = 0;
@@ -122,7 +122,7 @@ __attribute__((target("avx2"))) unsigned multiRow(ErrorLanes& L, const Plan& P, 
                 const Lanes* g0 = sub == 0 ? g[0] : P.g2[0];
                 const Lanes* g1 = sub == 0 ? g[1] : P.g2[1];
                 const Lanes* g2 = sub == 0 ? g[2] : P.g2[2];
-                const __m128i sum = _mm_add_epi16(ReadRowSum<D>(r, w2), _mm_slli_epi16(w1, 2));
+                const __m128i sum = FilterSum(r[0], w1, w2);
                 const __m128i m1 = _mm_cmpgt_epi16(sum, Load4(g0 + i));
                 const __m128i m2 = _mm_cmpgt_epi16(sum, Load4(g1 + i));
                 const __m128i m3 = _mm_cmpgt_epi16(sum, Load4(g2 + i));
@@ -132,8 +132,8 @@ __attribute__((target("avx2"))) unsigned multiRow(ErrorLanes& L, const Plan& P, 
                 Store4(w[0], res);
                 w2 = w1;
                 w1 = res;
-                r += D;
-                w += D;
+                r += kDir;
+                w += kDir;
                 // The level: the bounds passed (the masks are -1 each), 3 for full ink.
                 const __m128i level = _mm_sub_epi16(
                     _mm_sub_epi16(Load4(P.full + i), _mm_and_si128(m1, Load4(P.middle + i))), _mm_add_epi16(m2, m3));
@@ -189,10 +189,11 @@ __attribute__((target("avx2"))) BOOL multiFast(_DEVDATA* pdev, LONG height, _SUR
             }
         }
         planMulti<kH2>(sc.ink, t, st, dt, sc.plan);
+        ReadRowSums(sc.errors.row[rs], per * dt, sc.readSums);
         BYTE* hiRow = pdev->CMYKbuffer1 + r * kRowBytes;
         BYTE* loRow = pdev->CMYKbuffer + r * kRowBytes;
-        flag |= forward ? multiRow<kH2, 1>(sc.errors, sc.plan, st, dt, rs, ws, hiRow, loRow)
-                        : multiRow<kH2, -1>(sc.errors, sc.plan, st, dt, rs, ws, hiRow, loRow);
+        flag |= forward ? multiRow<kH2, 1>(sc.errors, sc.readSums, sc.plan, st, dt, ws, hiRow, loRow)
+                        : multiRow<kH2, -1>(sc.errors, sc.readSums, sc.plan, st, dt, ws, hiRow, loRow);
         std::swap(ws, rs);
     }
     pdev->errline = static_cast<short>((pdev->errline + line) % 2);
@@ -238,16 +239,16 @@ __attribute__((target("avx2"))) void planDoubled(const SHORTCMYK* ink, const Lan
 
 // One output row of a doubled routine: `g`, `gFirst` the bounds by output column from the span's left edge.
 template <bool kTwoBits, int kDir>
-__attribute__((target("avx2"))) unsigned doubledRow(ErrorLanes& L, const Plan& P, const Lanes* g, const Lanes* gFirst,
-                                                    LONG st, LONG dt, int rs, int ws, BYTE* row, LONG lineBytes) {
+__attribute__((target("avx2"))) unsigned doubledRow(ErrorRows& L, const short (*readSums)[4], const Plan& P,
+                                                    const Lanes* g, const Lanes* gFirst, LONG st, LONG dt, int ws,
+                                                    BYTE* row, LONG lineBytes) {
     constexpr int bitsPer = kTwoBits ? 2 : 1;
     constexpr LONG colsPerByte = 8 / bitsPer;
-    constexpr LONG D = 2 * kDir;
     const LONG cols = 2 * dt;
     const LONG c0 = kDir > 0 ? 2 * st : 2 * (st + dt) - 1;
-    const short (*r)[4] = L.at(2 * c0 + 4 + rs);
-    short (*w)[4] = L.at(2 * c0 + 4 + ws);
-    __m128i w1 = Load4(w[-D]), w2 = Load4(w[-2 * D]);
+    const short (*r)[4] = readSums + (c0 - 2 * st);
+    short (*w)[4] = L.at(ws, c0);
+    __m128i w1 = Load4(w[-kDir]), w2 = Load4(w[-2 * kDir]);
     LONG at = c0 / colsPerByte;
     unsigned any = 0;
     for (LONG b = 0; b < cols; b += colsPerByte) {
@@ -255,15 +256,15 @@ __attribute__((target("avx2"))) unsigned doubledRow(ErrorLanes& L, const Plan& P
         for (LONG j = 0; j < colsPerByte; ++j) {
             const LONG i = kDir > 0 ? b + j : cols - 1 - b - j;  // from the span's left edge
             const LONG x = i >> 1;
-            const __m128i sum = _mm_add_epi16(ReadRowSum<D>(r, w2), _mm_slli_epi16(w1, 2));
+            const __m128i sum = FilterSum(r[0], w1, w2);
             const __m128i m1 = _mm_cmpgt_epi16(sum, Load4(g + i));
             const __m128i res =
                 _mm_add_epi16(Sixteenth(sum), _mm_sub_epi16(Load4(P.u + x), _mm_and_si128(m1, Load4(P.a + x))));
             Store4(w[0], res);
             w2 = w1;
             w1 = res;
-            r += D;
-            w += D;
+            r += kDir;
+            w += kDir;
             const __m128i dot = _mm_and_si128(m1, Load4(P.middle + x));  // -1 where a dot prints
             if constexpr (kTwoBits) {
                 // The first position in the order of travel when the value reaches 1.5 times the threshold: 2 then
@@ -322,10 +323,12 @@ __attribute__((target("avx2"))) BOOL doubledFast(_DEVDATA* pdev, LONG height, _S
         planDoubled<kTwoBits>(sc.ink, tF, tR, st, cols, sc.plan);
         BYTE* forwardRow = pdev->CMYKbuffer + (2 * j) * 4 * lineBytes;
         const Plan& P = sc.plan;
-        flag |= doubledRow<kTwoBits, 1>(sc.errors, P, P.g[0], P.g[1], st, dt, rs, ws, forwardRow, lineBytes);
+        ReadRowSums(sc.errors.row[rs], cols, sc.readSums);
+        flag |= doubledRow<kTwoBits, 1>(sc.errors, sc.readSums, P, P.g[0], P.g[1], st, dt, ws, forwardRow, lineBytes);
         std::swap(ws, rs);
-        flag |= doubledRow<kTwoBits, -1>(sc.errors, P, P.g[2], P.g[3], st, dt, rs, ws, forwardRow + 4 * lineBytes,
-                                         lineBytes);
+        ReadRowSums(sc.errors.row[rs], cols, sc.readSums);
+        flag |= doubledRow<kTwoBits, -1>(sc.errors, sc.readSums, P, P.g[2], P.g[3], st, dt, ws,
+                                         forwardRow + 4 * lineBytes, lineBytes);
         std::swap(ws, rs);
     }
     pdev->errline = static_cast<short>((pdev->errline + 2 * line) % 2);

@@ -36,70 +36,86 @@ inline const short* NoiseRun() {
     return run.v;
 }
 
-// A copy of the error rows' entries [first, first + count) with the four inks of an entry side by side, for one
-// call: the routines keep the rows ink by ink, the chain wants them together.
-struct ErrorLanes {
-    static constexpr LONG kMaxEntries = 4 * kLinePixels + 16;
-    alignas(16) short e[kMaxEntries][4];
-    LONG first = 0, count = 0;
+// The two error rows of a call over output columns [c0, c0 + cols), two columns more either side, as one row per
+// slot with the inks of a column side by side: the routines keep the rows ink by ink with the slots interleaved
+// (entry 2c + 4 + slot), the chain wants a row's columns together.
+struct ErrorRows {
+    static constexpr LONG kMaxColumns = 2 * kLinePixels + 4;
+    alignas(32) short row[2][kMaxColumns][4];
+    LONG first = 0, count = 0;  // columns
 
-    short (*at(LONG entry))[4] { return e + (entry - first); }
+    short (*at(int slot, LONG c))[4] { return row[slot] + (c - first); }
 
     // E: the rows of cyan, magenta, yellow and black.
-    void load(ED_BUF_T* const* E, LONG from, LONG n) {
-        first = from;
-        count = n;
-        LONG i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[0] + from + i));
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[1] + from + i));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[2] + from + i));
-            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[3] + from + i));
+    void load(ED_BUF_T* const* E, LONG c0, LONG cols) {
+        first = c0 - 2;
+        count = cols + 4;
+        const LONG from = 2 * first + 4;
+        LONG j = 0;
+        for (; j + 4 <= count; j += 4) {  // eight entries: four columns of both slots
+            const LONG e = from + 2 * j;
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[0] + e));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[1] + e));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[2] + e));
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[3] + e));
             const __m128i cmLo = _mm_unpacklo_epi16(c, m), cmHi = _mm_unpackhi_epi16(c, m);
             const __m128i ykLo = _mm_unpacklo_epi16(y, k), ykHi = _mm_unpackhi_epi16(y, k);
-            __m128i* out = reinterpret_cast<__m128i*>(e[i]);
-            _mm_store_si128(out + 0, _mm_unpacklo_epi32(cmLo, ykLo));
-            _mm_store_si128(out + 1, _mm_unpackhi_epi32(cmLo, ykLo));
-            _mm_store_si128(out + 2, _mm_unpacklo_epi32(cmHi, ykHi));
-            _mm_store_si128(out + 3, _mm_unpackhi_epi32(cmHi, ykHi));
+            const __m128i cols4[4] = {_mm_unpacklo_epi32(cmLo, ykLo), _mm_unpackhi_epi32(cmLo, ykLo),
+                                      _mm_unpacklo_epi32(cmHi, ykHi), _mm_unpackhi_epi32(cmHi, ykHi)};
+            for (int q = 0; q < 4; ++q) {  // slot 0 in the low half, slot 1 in the high half
+                Store4(row[0][j + q], cols4[q]);
+                Store4(row[1][j + q], _mm_unpackhi_epi64(cols4[q], cols4[q]));
+            }
         }
-        for (; i < n; ++i)
-            for (int k = 0; k < 4; ++k) e[i][k] = E[k][from + i];
+        for (; j < count; ++j)
+            for (int slot = 0; slot < 2; ++slot)
+                for (int k = 0; k < 4; ++k) row[slot][j][k] = E[k][from + 2 * j + slot];
     }
 
     // Writes the entries back: all four inks, or black alone (plain mono leaves the colour rows as they are).
     void store(ED_BUF_T* const* E, bool blackOnly) const {
-        LONG i = 0;
-        if (blackOnly) {
-            for (; i < count; ++i) E[3][first + i] = e[i][3];
-            return;
+        const LONG from = 2 * first + 4;
+        LONG j = 0;
+        if (!blackOnly) {
+            for (; j + 4 <= count; j += 4) {
+                __m128i a[4];
+                for (int q = 0; q < 4; ++q) a[q] = _mm_unpacklo_epi64(Load4(row[0][j + q]), Load4(row[1][j + q]));
+                const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]), t1 = _mm_unpackhi_epi16(a[0], a[1]);
+                const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]), t3 = _mm_unpackhi_epi16(a[2], a[3]);
+                const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // c0-3 m0-3 | y0-3 k0-3
+                const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);  // the same of 4-7
+                const LONG e = from + 2 * j;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(E[0] + e), _mm_unpacklo_epi64(u0, u2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(E[1] + e), _mm_unpackhi_epi64(u0, u2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(E[2] + e), _mm_unpacklo_epi64(u1, u3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(E[3] + e), _mm_unpackhi_epi64(u1, u3));
+            }
         }
-        for (; i + 8 <= count; i += 8) {
-            const __m128i* in = reinterpret_cast<const __m128i*>(e[i]);
-            const __m128i a0 = _mm_load_si128(in), a1 = _mm_load_si128(in + 1);
-            const __m128i a2 = _mm_load_si128(in + 2), a3 = _mm_load_si128(in + 3);
-            const __m128i t0 = _mm_unpacklo_epi16(a0, a1), t1 = _mm_unpackhi_epi16(a0, a1);
-            const __m128i t2 = _mm_unpacklo_epi16(a2, a3), t3 = _mm_unpackhi_epi16(a2, a3);
-            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // c0-3 m0-3 | y0-3 k0-3
-            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);  // the same of 4-7
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(E[0] + first + i), _mm_unpacklo_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(E[1] + first + i), _mm_unpackhi_epi64(u0, u2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(E[2] + first + i), _mm_unpacklo_epi64(u1, u3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(E[3] + first + i), _mm_unpackhi_epi64(u1, u3));
-        }
-        for (; i < count; ++i)
-            for (int k = 0; k < 4; ++k) E[k][first + i] = e[i][k];
+        for (; j < count; ++j)
+            for (int slot = 0; slot < 2; ++slot)
+                for (int k = blackOnly ? 3 : 0; k < 4; ++k) E[k][from + 2 * j + slot] = row[slot][j][k];
     }
 };
 
-// The gather filter of the two-row layout (entry 2c + 4 + slot) without the written row's newest entry: the row
-// being read with weights 1 2 4 2 1 around the column, the written entry two columns back (w2) with weight 2. The
-// chain adds 4 x the last residual. `r` is the read entry of the column, D the entries a column.
-template <LONG D>
-inline __m128i ReadRowSum(const short (*r)[4], __m128i w2) {
-    const __m128i twos = _mm_add_epi16(_mm_add_epi16(Load4(r[-D]), Load4(r[D])), w2);
-    const __m128i ends = _mm_add_epi16(Load4(r[-2 * D]), Load4(r[2 * D]));
-    return _mm_add_epi16(_mm_add_epi16(ends, _mm_slli_epi16(Load4(r[0]), 2)), _mm_add_epi16(twos, twos));
+// The read row's part of the gather filter at every column of the span: weights 1 2 4 2 1 around the column. The
+// written row's part (2 and 4 behind the column in the direction of travel) is the chain's. `R` is the read row
+// from two columns left of the span, `out` by span column.
+__attribute__((target("avx2"))) inline void ReadRowSums(const short (*R)[4], LONG cols, short (*out)[4]) {
+    for (LONG c = 0; c < cols; c += 4) {
+        const short (*r)[4] = R + c + 2;
+        const __m256i twos = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r - 1)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 1)));
+        const __m256i ends = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r - 2)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 2)));
+        const __m256i centre = _mm256_slli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                            _mm256_add_epi16(_mm256_add_epi16(ends, centre), _mm256_add_epi16(twos, twos)));
+    }
+}
+
+// The filter's sum at a column: the read row's part, 2 x the residual two columns back and 4 x the last one.
+inline __m128i FilterSum(const short* readPart, __m128i w1, __m128i w2) {
+    return _mm_add_epi16(_mm_add_epi16(Load4(readPart), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
 }
 
 // sum / 16, truncated toward zero.
