@@ -1,148 +1,170 @@
 // The faster forms of the doubled single-drop and the multi-level routines, which the band driver runs. They give
 // the bytes of the plain forms (diffusion_doubled.cpp, diffusion_multi.cpp; a test compares them): a band row's
-// pixels are converted once; the thresholds of a row are drawn first, in the plain forms' order (pixel by pixel,
-// inks black, cyan, magenta, yellow), so that the inks no longer wait on one another: each runs through the row
-// with its five read entries and two written ones held in locals, one load and one store a column.
+// pixels are converted once; a row's thresholds are laid out first, the raised ones drawn in the plain forms' order
+// (pixel by pixel, inks black, cyan, magenta, yellow); then the four inks run through the row as one chain
+// (diffusion_lanes.h).
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "diffusion_pixel.h"
 
 using namespace qnldiff;
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QNL_DIFFUSION_LANES 1
+#include "cellblend.h"
+#include "diffusion_lanes.h"
+
+using namespace qnldiff::lanes;
+
 namespace {
 
-// Per-call work rows: the ink values of a band row, and per ink the value and threshold of every output column in
-// the order of travel.
+// A row's decisions per band pixel (multi-level) or per output column (doubled), four ink lanes each: the bounds
+// the filter's sum is compared with, what a column keeps of its value whatever the decision (u), what the first
+// decision takes off (a), and the masks the output bits need.
+struct Plan {
+    alignas(32) Lanes g[4][2 * kLinePixels];  // multi: small, medium, large drop, second column's (x3 below);
+                                              // doubled: dot and first position, forward then reverse rows
+    alignas(32) Lanes g2[3][kLinePixels];     // multi, second column of a doubled pixel
+    alignas(32) Lanes u[kLinePixels], a[kLinePixels], full[kLinePixels], middle[kLinePixels];
+};
+
+// Per-call work rows, kept for the thread: the ink values of a band row, the thresholds of a row by matrix column
+// and by column, the plan, and the error rows with the inks side by side.
 struct Scratch {
-    SHORTCMYK ink[kLinePixels];
-    short s[4][2 * kLinePixels];
-    short t[4][2 * kLinePixels];
+    alignas(32) SHORTCMYK ink[kLinePixels];
+    alignas(32) Lanes byMatrix[128];
+    alignas(32) Lanes t[2][2 * kLinePixels];  // forward, reverse
+    Plan plan;
+    ErrorRows errors;
+    alignas(32) short readSums[ErrorRows::kMaxColumns][4];  // the read row's part of the filter, by span column
 };
 
-Scratch& scratch() {
-    static thread_local Scratch s;
-    return s;
+// Kept for the thread on the heap: a module's thread-local storage is reached through a call, which must stay out
+// of the loops. Null when it cannot be had: the plain routines run then.
+Scratch* scratch() {
+    thread_local std::unique_ptr<Scratch> s(new (std::nothrow) Scratch);
+    return s.get();
 }
 
-// The error rows of one ink along one output row: R the row being read, W the row being written, one error column
-// (two entries) a step in the direction of travel; entries c - 2 .. c + 2 of R and c - 2, c - 1 of W in locals.
-template <int kDir>
-struct Filter {
-    const ED_BUF_T* r = nullptr;
-    ED_BUF_T* w = nullptr;
-    int rm2 = 0, rm1 = 0, r0 = 0, rp1 = 0, w1 = 0, w2 = 0;
-    static constexpr LONG D = 2 * kDir;
-
-    Filter() = default;
-    Filter(ED_BUF_T* e, LONG c0, int rs, int ws)
-        : r(e + 2 * c0 + 4 + rs), w(e + 2 * c0 + 4 + ws), rm2(r[-2 * D]), rm1(r[-D]), r0(r[0]), rp1(r[D]),
-          w1(w[-D]), w2(w[-2 * D]) {}
-
-    // The diffused value of ink value s at the current column.
-    short value(int s) const {
-        const int rp2 = r[2 * D];
-        const int sum = rm2 + rp2 + 2 * (rm1 + rp1 + w2) + 4 * (r0 + w1);
-        return static_cast<short>(s + static_cast<short>(sum) / 16);
+// The error entries a call over output columns [c0, c0 + cols) reads or writes: two columns either side.
+struct CallErrors {
+    ED_BUF_T* E[4];
+    bool blackOnly;
+    ErrorRows& rows;
+    CallErrors(_DEVDATA* pdev, ErrorRows& r, LONG c0, LONG cols, bool mono)
+        : E{errorRow(pdev, kC), errorRow(pdev, kM), errorRow(pdev, kY), errorRow(pdev, kK)}, blackOnly(mono),
+          rows(r) {
+        rows.load(E, c0, cols);
     }
-    // Writes the column's residual and moves on.
-    void next(int res) {
-        const int rp2 = r[2 * D];
-        *w = static_cast<ED_BUF_T>(res);
-        w2 = w1;
-        w1 = static_cast<ED_BUF_T>(res);
-        rm2 = rm1;
-        rm1 = r0;
-        r0 = rp1;
-        rp1 = rp2;
-        r += D;
-        w += D;
-    }
+    ~CallErrors() { rows.store(E, blackOnly); }
 };
-
-// Clears the span of the cyan, magenta and yellow lines of a row (plain mono prints black only).
-void clearColourLines(BYTE* row, LONG lineBytes, LONG firstByte, LONG bytes) {
-    for (int k = kC; k <= kY; ++k) std::memset(row + k * lineBytes + firstByte, 0, static_cast<size_t>(bytes));
-}
 
 // ---- multi-level ----------------------------------------------------------------------------------------------
 
-// kN inks through one output row side by side: their error chains are independent, so the processor can work on
-// them at once.
-template <bool kH2, int kDir, int kN>
-unsigned multiInks(const int* inks, ED_BUF_T* const* E, short (*sv)[2 * kLinePixels], short (*tv)[2 * kLinePixels],
-                   LONG st, LONG dt, int rs, int ws, BYTE* hiRow, BYTE* loRow) {
-    constexpr LONG per = kH2 ? 2 : 1;
-    const LONG cols = per * dt;
-    const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;
-    Filter<kDir> f[kN] = {};
-    const short* s[kN];
-    const short* t[kN];
-    BYTE* hi[kN];
-    BYTE* lo[kN];
-    unsigned ah[kN] = {}, al[kN] = {};
-    for (int i = 0; i < kN; ++i) {
-        f[i] = Filter<kDir>(E[inks[i]], c0, rs, ws);
-        s[i] = sv[inks[i]];
-        t[i] = tv[inks[i]];
-        hi[i] = hiRow + inks[i] * kLineBytes;
-        lo[i] = loRow + inks[i] * kLineBytes;
+// The plan of a multi-level row over band pixels [0, dt) of the span (t: the first output column's threshold minus
+// one). A middle tone's level counts the bounds its value passes: the threshold, 120 and 210 above it; full and no
+// ink step away from the noise instead (their other two bounds are never passed). Whatever the decision, a column
+// keeps u = the value less the fixed part taken off, and loses a more when it passes the first bound: full ink
+// 223 and 64 (255 off, then 32 either way), no ink -4 and 8 (4 either way), a middle tone 0 and 80 (then 80, 95
+// for the medium and large drops).
+__attribute__((target("avx2"))) inline void multiBounds(__m256i t1, __m256i s, __m256i noise, __m256i ends, Lanes* g0,
+                                                        Lanes* g1, Lanes* g2) {
+    const __m256i k = _mm256_blendv_epi8(_mm256_sub_epi16(t1, s), noise, ends);
+    Store16(g0, SumBound(k));
+    Store16(g1, _mm256_blendv_epi8(SumBound(_mm256_add_epi16(k, _mm256_set1_epi16(kSmall))), Never(), ends));
+    Store16(g2, _mm256_blendv_epi8(SumBound(_mm256_add_epi16(k, _mm256_set1_epi16(kLarge))), Never(), ends));
+}
+
+template <bool kH2>
+__attribute__((target("avx2"))) void planMulti(const SHORTCMYK* ink, const Lanes* t, LONG st, LONG dt, Plan& P) {
+    const short* noise = NoiseRun();
+    const __m256i ones = _mm256_set1_epi16(-1);
+    const __m256i second = _mm256_set1_epi16(kSecondPixelThreshold - 1);
+    for (LONG i = 0; i < dt; i += 4) {
+        const __m256i s = Load16(ink + i);
+        const __m256i full = _mm256_cmpeq_epi16(s, _mm256_set1_epi16(255));
+        const __m256i ends = _mm256_or_si256(full, _mm256_cmpeq_epi16(s, _mm256_setzero_si256()));
+        const __m256i n = Load16(noise + ((4 * (st + i)) & 255));
+        multiBounds(Load16(t + i), s, n, ends, P.g[0] + i, P.g[1] + i, P.g[2] + i);
+        if constexpr (kH2) multiBounds(second, s, n, ends, P.g2[0] + i, P.g2[1] + i, P.g2[2] + i);
+        const __m256i fixed = _mm256_add_epi16(_mm256_and_si256(full, _mm256_set1_epi16(227)),
+                                               _mm256_and_si256(ends, _mm256_set1_epi16(-4)));
+        Store16(P.u + i, _mm256_sub_epi16(s, fixed));
+        Store16(P.a + i, _mm256_add_epi16(_mm256_sub_epi16(_mm256_set1_epi16(kTaken[1]), _mm256_and_si256(ends, _mm256_set1_epi16(72))),
+                                          _mm256_and_si256(full, _mm256_set1_epi16(56))));
+        Store16(P.full + i, _mm256_and_si256(full, _mm256_set1_epi16(3)));
+        Store16(P.middle + i, _mm256_xor_si256(ends, ones));
     }
+}
+
+// One output row of a multi-level routine.
+template <bool kH2, int kDir>
+__attribute__((target("avx2"))) unsigned multiRow(ErrorRows& L, const short (*readSums)[4], const Plan& P, LONG st,
+                                                  LONG dt, int ws, BYTE* hiRow, BYTE* loRow) {
+    constexpr LONG per = kH2 ? 2 : 1;
+    constexpr LONG pixelsPerByte = 8 / per;
+    const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;
+    const short (*r)[4] = readSums + (c0 - per * st);
+    short (*w)[4] = L.at(ws, c0);
+    __m128i w1 = Load4(w[-kDir]), w2 = Load4(w[-2 * kDir]);
+    const __m128i medium = Splat(kTaken[2] - kTaken[1]), large = Splat(kTaken[3] - kTaken[2]);
     LONG at = c0 / 8;
     unsigned any = 0;
-    for (LONG n = 0; n < cols; ++n) {
-        for (int i = 0; i < kN; ++i) {
-            const int v = s[i][n];
-            const short ev = f[i].value(v);
-            int level, res;
-            if (v == 255) {
-                const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
-                level = 3;
-                res = static_cast<short>(ev - 255);
-                res = res > noiseAt(x, inks[i]) ? res - 32 : res + 32;
-            } else if (v == 0) {
-                const LONG x = kDir > 0 ? st + n / per : st + dt - 1 - n / per;
-                level = 0;
-                res = ev > noiseAt(x, inks[i]) ? ev - 4 : ev + 4;
-            } else {
-                // Counted, not branched: the level of a middle tone follows the noise of the error.
-                const int th = t[i][n];
-                level = (ev >= th) + (ev >= th + kSmall) + (ev >= th + kLarge);
-                res = ev - kTaken[level];
-            }
-            f[i].next(res);
-            if constexpr (kDir > 0) {
-                ah[i] = (ah[i] << 1) | static_cast<unsigned>(level >> 1);
-                al[i] = (al[i] << 1) | static_cast<unsigned>(level & 1);
-            } else {
-                ah[i] = (ah[i] >> 1) | static_cast<unsigned>(level >> 1) << 7;
-                al[i] = (al[i] >> 1) | static_cast<unsigned>(level & 1) << 7;
+    for (LONG b = 0; b < dt; b += pixelsPerByte) {
+        __m128i levels = _mm_setzero_si128();
+        for (LONG j = 0; j < pixelsPerByte; ++j) {
+            const LONG i = kDir > 0 ? b + j : dt - 1 - b - j;
+            for (LONG sub = 0; sub < per; ++sub) {
+                const Lanes(*g)[2 * kLinePixels] = P.g;
+                const Lanes* g0 = sub == 0 ? g[0] : P.g2[0];
+                const Lanes* g1 = sub == 0 ? g[1] : P.g2[1];
+                const Lanes* g2 = sub == 0 ? g[2] : P.g2[2];
+                const __m128i sum = FilterSum(r[0], w1, w2);
+                const __m128i m1 = _mm_cmpgt_epi16(sum, Load4(g0 + i));
+                const __m128i m2 = _mm_cmpgt_epi16(sum, Load4(g1 + i));
+                const __m128i m3 = _mm_cmpgt_epi16(sum, Load4(g2 + i));
+                const __m128i more = _mm_add_epi16(_mm_and_si128(m2, medium), _mm_and_si128(m3, large));
+                const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, Load4(P.a + i)), more);
+                const __m128i res = _mm_add_epi16(Sixteenth(sum), _mm_sub_epi16(Load4(P.u + i), taken));
+                Store4(w[0], res);
+                w2 = w1;
+                w1 = res;
+                r += kDir;
+                w += kDir;
+                // The level: the bounds passed (the masks are -1 each), 3 for full ink.
+                const __m128i level = _mm_sub_epi16(
+                    _mm_sub_epi16(Load4(P.full + i), _mm_and_si128(m1, Load4(P.middle + i))), _mm_add_epi16(m2, m3));
+                levels = kDir > 0 ? _mm_add_epi16(_mm_slli_epi16(levels, 2), level)
+                                  : _mm_add_epi16(_mm_srli_epi16(levels, 2), _mm_slli_epi16(level, 14));
             }
         }
-        if ((n & 7) == 7) {
-            for (int i = 0; i < kN; ++i) {
-                hi[i][at] = static_cast<BYTE>(ah[i]);
-                lo[i][at] = static_cast<BYTE>(al[i]);
-                any |= (ah[i] | al[i]) & 0xFF;
-                ah[i] = al[i] = 0;
-            }
-            at += kDir;
-        }
+        __m128i hi, lo;
+        SplitLevels(levels, hi, lo);
+        any |= StoreLaneBytes(hi, hiRow + at, kLineBytes) | StoreLaneBytes(lo, loRow + at, kLineBytes);
+        at += kDir;
     }
     return any;
 }
 
 template <bool kH2>
-BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+__attribute__((target("avx2"))) BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                                               LONG dt) {
     constexpr LONG per = kH2 ? 2 : 1;
     clipSpan(pdev, pso, 2 * per, 8, kLinePixels / per, st, dt);
     setEDLines(pdev, 2 * per * st);
     if (dt == 0 || line <= 0) return 0;
+    Scratch* scp = cellblend::HaveAvx2() ? scratch() : nullptr;
+    if (!scp) return kH2 ? qnlplain::diffusion_portraitM3_h2(pdev, height, 0, pso, line, st, dt)
+                         : qnlplain::diffusion_portraitM3(pdev, height, 0, pso, line, st, dt);
+    Scratch& sc = *scp;
     InkSource src(pdev, pso, true);
     const bool mono = src.plainMono();
-    Scratch& sc = scratch();
-    ED_BUF_T* E[4] = {errorRow(pdev, kC), errorRow(pdev, kM), errorRow(pdev, kY), errorRow(pdev, kK)};
+    const CallErrors errors(pdev, sc.errors, per * st, per * dt, mono);
     const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
-    const LONG cols = per * dt;
+    const LONG offset = kH2 ? st : 0;  // the doubled routine's matrix column is st + x
     int ws = pdev->errline, rs = 1 - pdev->errline;
     int p = pdev->threPcnt;
     unsigned flag = 0;
@@ -150,41 +172,28 @@ BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LO
     for (int r = 0; r < line; ++r) {
         const bool forward = (r & 1) == 0;
         const bool oddPair = ((r >> 1) & 1) != 0;
-        const unsigned char* thr = qnl::THRE_BN[(pageRow + r) & 127];
         src.convert(src.row(height + r), st, dt, sc.ink);
-        // Values and thresholds in the order of travel, the raised ones drawn as the plain form draws them.
-        for (LONG n = 0; n < cols; ++n) {
-            const LONG i = n / per;
-            const LONG x = forward ? st + i : st + dt - 1 - i;
-            const short* v = &sc.ink[x - st].cyan;
-            const int mx = static_cast<int>((kH2 ? st + x : x) & 127);
-            const bool second = kH2 && (n & 1);
-            for (int o = 0; o < (mono ? 1 : 4); ++o) {
-                const int k = kInkOrder[o];
-                const int s = v[k];
-                sc.s[k][n] = static_cast<short>(s);
-                if (s == 0 || s == 255) continue;
-                int t;
-                if (second) t = kSecondPixelThreshold;
-                else if (forward && raisedHere(oddPair, k, mx, s)) t = raisedThreshold(p);
-                else t = thr[mx];
-                sc.t[k][n] = static_cast<short>(std::min(t, kThresholdCap));
+        ThresholdLanes(qnl::THRE_BN[(pageRow + r) & 127], sc.byMatrix);
+        Lanes* t = sc.t[0];
+        RepeatRow(sc.byMatrix, st + offset, dt, t);
+        if (forward) {
+            // Raised thresholds, at matrix columns 0 mod 4 (and 2 mod 4 in odd pairs), pixel by pixel.
+            const LONG stride = oddPair ? 2 : 4;
+            for (LONG i = (stride - (st + offset) % stride) % stride; i < dt; i += stride) {
+                const int mx = static_cast<int>((st + offset + i) & 127);
+                const short* v = &sc.ink[i].cyan;
+                for (const int k : kInkOrder)
+                    if (!mono || k == kK)
+                        if (raisedHere(oddPair, k, mx, v[k]))
+                            SetLane(t[i], k, std::min(raisedThreshold(p), kThresholdCap) - 1);
             }
         }
+        planMulti<kH2>(sc.ink, t, st, dt, sc.plan);
+        ReadRowSums(sc.errors.row[rs], per * dt, sc.readSums);
         BYTE* hiRow = pdev->CMYKbuffer1 + r * kRowBytes;
         BYTE* loRow = pdev->CMYKbuffer + r * kRowBytes;
-        static constexpr int kAll[4] = {kC, kM, kY, kK}, kBlack[1] = {kK};
-        if (mono) {
-            flag |= forward ? multiInks<kH2, 1, 1>(kBlack, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow)
-                            : multiInks<kH2, -1, 1>(kBlack, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow);
-        } else {
-            flag |= forward ? multiInks<kH2, 1, 4>(kAll, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow)
-                            : multiInks<kH2, -1, 4>(kAll, E, sc.s, sc.t, st, dt, rs, ws, hiRow, loRow);
-        }
-        if (mono) {
-            clearColourLines(hiRow, kLineBytes, per * st / 8, cols / 8);
-            clearColourLines(loRow, kLineBytes, per * st / 8, cols / 8);
-        }
+        flag |= forward ? multiRow<kH2, 1>(sc.errors, sc.readSums, sc.plan, st, dt, ws, hiRow, loRow)
+                        : multiRow<kH2, -1>(sc.errors, sc.readSums, sc.plan, st, dt, ws, hiRow, loRow);
         std::swap(ws, rs);
     }
     pdev->errline = static_cast<short>((pdev->errline + line) % 2);
@@ -193,109 +202,134 @@ BOOL multiFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LO
 
 // ---- doubled single drop ---------------------------------------------------------------------------------------
 
-// kN inks through one output row side by side (their error chains are independent).
-template <bool kTwoBits, int kDir, int kN>
-unsigned doubledInks(const int* inks, ED_BUF_T* const* E, const SHORTCMYK* ink, short (*tv)[2 * kLinePixels],
-                     const unsigned char* thr, LONG st, LONG dt, int rs, int ws, BYTE* row, LONG lineBytes) {
+// The plan of a doubled row over output columns [0, cols) of the span (output column i prints band pixel i / 2),
+// for the forward and the reverse output row (thresholds tF, tR minus one). A value passing the threshold prints
+// and takes 255 off; no ink steps 2 away from the noise instead (u = 2 given, a = 4 more taken above it). Two-bit
+// rows also bound the first position: the value reaching 1.5 times the threshold (never, for no ink).
+template <bool kTwoBits>
+__attribute__((target("avx2"))) inline void doubledBounds(__m256i t1, __m256i s, __m256i noise, __m256i none, Lanes* g0,
+                                                          Lanes* g1) {
+    const __m256i k = _mm256_blendv_epi8(_mm256_sub_epi16(t1, s), noise, none);
+    Store16(g0, SumBound(k));
+    if constexpr (kTwoBits) {
+        const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(t1, _mm256_set1_epi16(-1)), 1);
+        Store16(g1, _mm256_blendv_epi8(SumBound(_mm256_add_epi16(k, half)), Never(), none));
+    }
+}
+
+template <bool kTwoBits>
+__attribute__((target("avx2"))) void planDoubled(const SHORTCMYK* ink, const Lanes* tF, const Lanes* tR, LONG st,
+                                                 LONG cols, Plan& P) {
+    const short* noise = NoiseRun();
+    for (LONG i = 0; i < cols; i += 4) {
+        // Columns i .. i + 3 are pixels i / 2 and i / 2 + 1, each twice.
+        const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + i / 2));
+        const __m256i s = _mm256_permute4x64_epi64(_mm256_castsi128_si256(s2), 0x50);
+        const __m256i n = _mm256_permute4x64_epi64(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(noise + ((4 * (st + i / 2)) & 255)))), 0x50);
+        const __m256i none = _mm256_cmpeq_epi16(s, _mm256_setzero_si256());
+        doubledBounds<kTwoBits>(Load16(tF + i), s, n, none, P.g[0] + i, P.g[1] + i);
+        doubledBounds<kTwoBits>(Load16(tR + i), s, n, none, P.g[2] + i, P.g[3] + i);
+        const __m128i none2 = _mm_cmpeq_epi16(s2, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P.u + i / 2), _mm_add_epi16(s2, _mm_and_si128(none2, Splat(2))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P.a + i / 2), _mm_sub_epi16(Splat(255), _mm_and_si128(none2, Splat(251))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(P.middle + i / 2), _mm_xor_si128(none2, Splat(-1)));
+    }
+}
+
+// One output row of a doubled routine: `g`, `gFirst` the bounds by output column from the span's left edge.
+template <bool kTwoBits, int kDir>
+__attribute__((target("avx2"))) unsigned doubledRow(ErrorRows& L, const short (*readSums)[4], const Plan& P,
+                                                    const Lanes* g, const Lanes* gFirst, LONG st, LONG dt, int ws,
+                                                    BYTE* row, LONG lineBytes) {
+    constexpr int bitsPer = kTwoBits ? 2 : 1;
+    constexpr LONG colsPerByte = 8 / bitsPer;
     const LONG cols = 2 * dt;
     const LONG c0 = kDir > 0 ? 2 * st : 2 * (st + dt) - 1;
-    constexpr int bitsPer = kTwoBits ? 2 : 1;
-    constexpr int colsPerByte = 8 / bitsPer;
-    Filter<kDir> f[kN] = {};
-    BYTE* line[kN];
-    unsigned acc[kN] = {};
-    for (int q = 0; q < kN; ++q) {
-        f[q] = Filter<kDir>(E[inks[q]], c0, rs, ws);
-        line[q] = row + inks[q] * lineBytes;
-    }
+    const short (*r)[4] = readSums + (c0 - 2 * st);
+    short (*w)[4] = L.at(ws, c0);
+    __m128i w1 = Load4(w[-kDir]), w2 = Load4(w[-2 * kDir]);
     LONG at = c0 / colsPerByte;
     unsigned any = 0;
-    for (LONG n = 0; n < cols; ++n) {
-        const LONG i = c0 + kDir * n;
-        const LONG x = i >> 1;
-        const short* v = &ink[x - st].cyan;
-        const int matrix = thr[i & 127];
-        for (int q = 0; q < kN; ++q) {
-            const int k = inks[q];
-            const int s = v[k];
-            short nd = f[q].value(s);
-            unsigned bits = 0;
-            if (s == 0) {
-                nd = static_cast<short>(nd > noiseAt(x, k) ? nd - 2 : nd + 2);
+    for (LONG b = 0; b < cols; b += colsPerByte) {
+        __m128i acc = _mm_setzero_si128();
+        for (LONG j = 0; j < colsPerByte; ++j) {
+            const LONG i = kDir > 0 ? b + j : cols - 1 - b - j;  // from the span's left edge
+            const LONG x = i >> 1;
+            const __m128i sum = FilterSum(r[0], w1, w2);
+            const __m128i m1 = _mm_cmpgt_epi16(sum, Load4(g + i));
+            const __m128i res =
+                _mm_add_epi16(Sixteenth(sum), _mm_sub_epi16(Load4(P.u + x), _mm_and_si128(m1, Load4(P.a + x))));
+            Store4(w[0], res);
+            w2 = w1;
+            w1 = res;
+            r += kDir;
+            w += kDir;
+            const __m128i dot = _mm_and_si128(m1, Load4(P.middle + x));  // -1 where a dot prints
+            if constexpr (kTwoBits) {
+                // The first position in the order of travel when the value reaches 1.5 times the threshold: 2 then
+                // 1 going forward, 1 then 2 in reverse.
+                const __m128i first = _mm_cmpgt_epi16(sum, Load4(gFirst + i));
+                acc = kDir > 0 ? _mm_sub_epi16(_mm_slli_epi16(acc, 2), _mm_add_epi16(dot, first))
+                               : _mm_add_epi16(_mm_srli_epi16(acc, 2),
+                                               _mm_slli_epi16(_mm_sub_epi16(first, _mm_add_epi16(dot, dot)), 6));
             } else {
-                const int t = kDir > 0 ? tv[k][n] : matrix;
-                const bool dot = nd >= t;
-                if constexpr (kTwoBits) {
-                    // The first position in the order of travel when the value reaches 1.5 times the threshold.
-                    const bool first = nd >= t + t / 2;
-                    bits = dot ? (first == (kDir > 0) ? 2u : 1u) : 0u;
-                } else {
-                    bits = dot ? 1u : 0u;
-                }
-                nd = static_cast<short>(nd - (dot ? 255 : 0));
+                acc = kDir > 0 ? _mm_sub_epi16(_mm_slli_epi16(acc, 1), dot)
+                               : _mm_add_epi16(_mm_srli_epi16(acc, 1), _mm_and_si128(dot, Splat(0x80)));
             }
-            f[q].next(nd);
-            if constexpr (kDir > 0) acc[q] = (acc[q] << bitsPer) | bits;
-            else acc[q] = (acc[q] >> bitsPer) | (bits << (8 - bitsPer));
         }
-        if (n % colsPerByte == colsPerByte - 1) {
-            for (int q = 0; q < kN; ++q) {
-                line[q][at] = static_cast<BYTE>(acc[q]);
-                any |= acc[q] & 0xFF;
-                acc[q] = 0;
-            }
-            at += kDir;
-        }
+        any |= StoreLaneBytes(acc, row + at, lineBytes);
+        at += kDir;
     }
     return any;
 }
 
 template <bool kTwoBits>
-BOOL doubledFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+__attribute__((target("avx2"))) BOOL doubledFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                                                 LONG dt) {
     clipSpan(pdev, pso, 4, 8, kLinePixels, st, dt);
     setEDLines(pdev, 4 * st);
     if (dt == 0 || line <= 0) return 0;
+    Scratch* scp = cellblend::HaveAvx2() ? scratch() : nullptr;
+    if (!scp) return kTwoBits ? qnlplain::diffusion_portraitS_v2h4(pdev, height, 0, pso, line, st, dt)
+                              : qnlplain::diffusion_portraitS_vh2(pdev, height, 0, pso, line, st, dt);
+    Scratch& sc = *scp;
     InkSource src(pdev, pso, true);
     const bool mono = src.plainMono();
-    Scratch& sc = scratch();
-    ED_BUF_T* E[4] = {errorRow(pdev, kC), errorRow(pdev, kM), errorRow(pdev, kY), errorRow(pdev, kK)};
+    const CallErrors errors(pdev, sc.errors, 2 * st, 2 * dt, mono);
     const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
     constexpr LONG lineBytes = kTwoBits ? 2552 : 1276;
-    constexpr LONG colsPerByte = kTwoBits ? 4 : 8;
     const LONG cols = 2 * dt;
     int ws = pdev->errline, rs = 1 - pdev->errline;
     int p = pdev->threPcnt;
     unsigned flag = 0;
 
     for (int j = 0; j < line; ++j) {
-        const unsigned char* thr = qnl::THRE_BN[(pageRow + j) & 127];
         const bool oddRow = (j & 1) != 0;
         src.convert(src.row(height + j), st, dt, sc.ink);
-        // The forward row's thresholds, the raised ones drawn in the plain form's order.
-        for (LONG n = 0; n < cols; ++n) {
-            const LONG i = 2 * st + n;
-            const int m = static_cast<int>(i & 127);
-            const short* v = &sc.ink[(i >> 1) - st].cyan;
-            for (int o = 0; o < (mono ? 1 : 4); ++o) {
-                const int k = kInkOrder[o];
-                const int s = v[k];
-                if (s == 0) continue;
-                sc.t[k][n] = static_cast<short>(raisedDoubled(oddRow, m, s) ? raisedThreshold(p) : thr[m]);
-            }
+        ThresholdLanes(qnl::THRE_BN[(pageRow + j) & 127], sc.byMatrix);
+        Lanes* tF = sc.t[0];
+        Lanes* tR = sc.t[1];
+        RepeatRow(sc.byMatrix, 2 * st, cols, tF);
+        RepeatRow(sc.byMatrix, 2 * st, cols, tR);
+        // The forward row's raised thresholds, at matrix columns 0 mod 4 (2 mod 4 on odd rows), in the plain
+        // form's order.
+        for (LONG i = (oddRow ? 2 : 0); i < cols; i += 4) {  // 2 st is a multiple of 4
+            const short* v = &sc.ink[i >> 1].cyan;
+            for (const int k : kInkOrder)
+                if ((!mono || k == kK) && v[k] != 0 && raisedDoubled(oddRow, static_cast<int>((2 * st + i) & 127), v[k]))
+                    SetLane(tF[i], k, raisedThreshold(p) - 1);
         }
-        for (int half = 0; half < 2; ++half) {
-            BYTE* row = pdev->CMYKbuffer + (2 * j + half) * 4 * lineBytes;
-            static constexpr int kAll[4] = {kC, kM, kY, kK}, kBlack[1] = {kK};
-            if (mono) {
-                flag |= half == 0 ? doubledInks<kTwoBits, 1, 1>(kBlack, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes)
-                                  : doubledInks<kTwoBits, -1, 1>(kBlack, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes);
-            } else {
-                flag |= half == 0 ? doubledInks<kTwoBits, 1, 4>(kAll, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes)
-                                  : doubledInks<kTwoBits, -1, 4>(kAll, E, sc.ink, sc.t, thr, st, dt, rs, ws, row, lineBytes);
-            }
-            if (mono) clearColourLines(row, lineBytes, 2 * st / colsPerByte, cols / colsPerByte);
-            std::swap(ws, rs);
-        }
+        planDoubled<kTwoBits>(sc.ink, tF, tR, st, cols, sc.plan);
+        BYTE* forwardRow = pdev->CMYKbuffer + (2 * j) * 4 * lineBytes;
+        const Plan& P = sc.plan;
+        ReadRowSums(sc.errors.row[rs], cols, sc.readSums);
+        flag |= doubledRow<kTwoBits, 1>(sc.errors, sc.readSums, P, P.g[0], P.g[1], st, dt, ws, forwardRow, lineBytes);
+        std::swap(ws, rs);
+        ReadRowSums(sc.errors.row[rs], cols, sc.readSums);
+        flag |= doubledRow<kTwoBits, -1>(sc.errors, sc.readSums, P, P.g[2], P.g[3], st, dt, ws,
+                                         forwardRow + 4 * lineBytes, lineBytes);
+        std::swap(ws, rs);
     }
     pdev->errline = static_cast<short>((pdev->errline + 2 * line) % 2);
     return flag ? 1 : 0;
@@ -316,11 +350,28 @@ BOOL diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ*
     return multiFast<false>(pdev, height, pso, line, st, dt);
 }
 
-BOOL diffusion_portraitM2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
-    return diffusion_portraitM3(pdev, height, width, pso, line, st, dt);
-}
-
 BOOL diffusion_portraitM3_h2(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
                              LONG dt) {
     return multiFast<true>(pdev, height, pso, line, st, dt);
+}
+
+#else  // elsewhere the band driver runs the plain forms
+
+BOOL diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    return qnlplain::diffusion_portraitS_vh2(pdev, height, width, pso, line, st, dt);
+}
+BOOL diffusion_portraitS_v2h4(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    return qnlplain::diffusion_portraitS_v2h4(pdev, height, width, pso, line, st, dt);
+}
+BOOL diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    return qnlplain::diffusion_portraitM3(pdev, height, width, pso, line, st, dt);
+}
+BOOL diffusion_portraitM3_h2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    return qnlplain::diffusion_portraitM3_h2(pdev, height, width, pso, line, st, dt);
+}
+
+#endif
+
+BOOL diffusion_portraitM2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    return diffusion_portraitM3(pdev, height, width, pso, line, st, dt);
 }
