@@ -185,6 +185,8 @@ __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP*
     };
     for (long i = 0; i < n; i += 8) {
         const int count = n - i < 8 ? static_cast<int>(n - i) : 8;
+        // Band rows come from memory, not cache: ask for them well before they are read.
+        _mm_prefetch(reinterpret_cast<const char*>(px + i) + 1024, _MM_HINT_T0);
         __m256i x;
         if (count == 8 && run->plainCurves) {
             // 255 minus red, green and blue straight from the pixels. The white bits can stay clear: white lies on
