@@ -315,20 +315,22 @@ __attribute__((target("avx2"))) void calibrateDiffusion(DiffusionInkRun* run, lo
         for (int h = 0; h < 2; ++h) {
             const long at = i + 16 * h;
             if (at >= len) break;
-            const __m256i c = widenHalf(cv, h), m = widenHalf(mv, h), y = widenHalf(yv, h), k = widenHalf(kv, h);
-            const __m256i total = _mm256_add_epi16(_mm256_add_epi16(c, m), _mm256_add_epi16(y, k));
+            __m256i sc = widenHalf(cv, h), sm = widenHalf(mv, h), sy = widenHalf(yv, h), sk = widenHalf(kv, h);
+            const __m256i total = _mm256_add_epi16(_mm256_add_epi16(sc, sm), _mm256_add_epi16(sy, sk));
             const __m256i over = _mm256_cmpgt_epi16(total, limit);
-            // limit x 256 / total truncated: exact in single precision (see limitEight); 256 where under the limit,
-            // which leaves a value as it is.
-            __m256i f = whole;
             if (!_mm256_testz_si256(over, over)) {
+                // limit x 256 / total truncated: exact in single precision (see limitEight); 256 where under the
+                // limit, which leaves a value as it is.
                 const __m256i rest = _mm256_permute4x64_epi64(
                     _mm256_packus_epi32(quotientEight(share, _mm256_castsi256_si128(total)),
                                         quotientEight(share, _mm256_extracti128_si256(total, 1))),
                     0xD8);
-                f = _mm256_blendv_epi8(whole, rest, over);
+                const __m256i f = _mm256_blendv_epi8(whole, rest, over);
+                sc = scaled16(sc, f);
+                sm = scaled16(sm, f);
+                sy = scaled16(sy, f);
+                sk = scaled16(sk, f);
             }
-            const __m256i sc = scaled16(c, f), sm = scaled16(m, f), sy = scaled16(y, f), sk = scaled16(k, f);
             const __m256i cmLo = _mm256_unpacklo_epi16(sc, sm), cmHi = _mm256_unpackhi_epi16(sc, sm);
             const __m256i ykLo = _mm256_unpacklo_epi16(sy, sk), ykHi = _mm256_unpackhi_epi16(sy, sk);
             const __m256i p01 = _mm256_unpacklo_epi32(cmLo, ykLo), p23 = _mm256_unpackhi_epi32(cmLo, ykLo);
