@@ -23,7 +23,7 @@ constexpr std::uint32_t CellOffset(unsigned i, unsigned j, unsigned k) { return 
 void MakeCells(const std::uint8_t* T, std::uint8_t* cells);
 
 // The cells of a built-in table, made on first use and kept for the life of the process (the built-in tables never
-// change).
+// change); null when they cannot be had.
 const std::uint8_t* CellsFor(const std::uint8_t* T);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
