@@ -370,10 +370,13 @@ bool diffuseFineFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG 
     return diffuseFast(kFine, 2, pdev, height, pso, line, st, dt, result);
 }
 
+bool diffuseSingleFast(_DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
+
 #else
 
 bool diffuseMultiFast(const DropLevels&, _DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
 bool diffuseFineFast(_DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
+bool diffuseSingleFast(_DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
 
 #endif
 

@@ -1,6 +1,7 @@
 // Page start of error diffusion and the single-drop routine of the coarser steps.
 #include "diffsn.h"
 
+#include "diffm.h"
 #include "diffn.h"
 
 using namespace qr6diff;
@@ -29,7 +30,13 @@ inline int div8(int e) { return e / 8; }
 
 }  // namespace
 
-BOOL diffusion_portraitS(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL diffusion_portraitS(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    BOOL result;
+    if (diffuseSingleFast(pdev, height, pso, line, st, dt, result)) return result;
+    return diffusion_portraitSPlain(pdev, height, width, pso, line, st, dt);
+}
+
+BOOL diffusion_portraitSPlain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
     clipSpan(pdev, pso, 1, st, dt);
     if (dt == 0) return 0;
     InkSource src(pdev, pso);
