@@ -121,6 +121,33 @@ __attribute__((target("avx2"))) void rowRest(const short (*read)[4], LONG n, Scr
     }
 }
 
+// What a call needs to give the ink values of its band rows.
+struct RowSource {
+    _DEVDATA* pdev;
+    _SURFOBJ* pso;
+    bool mono;
+    const short (*ucr)[4];
+    int yCap = 255;
+    qr6conv::RowConverter conv;
+    LONG bandRows;
+
+    RowSource(_DEVDATA* p, _SURFOBJ* surface)
+        : pdev(p), pso(surface), mono(p->dm.dmPublic.dmColor != 2), ucr(ucrTable(p)),
+          conv(p->RGBadjsut, static_cast<const BYTE*>(p->LUTpointer)), bandRows(BandRows(p, surface)) {
+        if (!mono) {
+            MYRGBTRIP black{0, 0, 0, 0};
+            CMYKQUAD q{};
+            RgbToCmyk(&black, &q, pdev);
+            yCap = 255 - q.cmykYellow;
+        }
+    }
+    // Band row y's ink values over the span into s.ink.
+    void inks(LONG y, LONG st, LONG n, Scratch& s) const {
+        const BYTE* row = y >= 0 && y < bandRows ? static_cast<const BYTE*>(pso->pvScan0) + y * pso->lDelta : nullptr;
+        rowInks(pdev, pso, row, st, n, mono, ucr, yCap, conv, s);
+    }
+};
+
 constexpr int kChunk = 64;  // pixels whose lanes are prepared at a time (they stay in the first-level cache)
 constexpr short kNever = 32767;
 
@@ -134,12 +161,14 @@ struct Lanes {
     alignas(32) short notZero[kChunk][4], full[kChunk][4], general[kChunk][4], fullLow[kChunk][4];
 };
 
-// The level T of ink v as a bound on S (see Lanes).
+// The level T of ink v as a bound on S (see Lanes), for a filter whose sum is divided by 2^Shift.
+template <int Shift>
 __attribute__((target("avx2"), always_inline)) inline __m256i onS(__m256i T, __m256i v) {
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i U = _mm256_add_epi16(_mm256_sub_epi16(T, v), one);
-    const __m256i step = _mm256_blendv_epi8(_mm256_set1_epi16(16), one, _mm256_cmpgt_epi16(U, _mm256_setzero_si256()));
-    return _mm256_sub_epi16(_mm256_slli_epi16(U, 4), step);
+    const __m256i step =
+        _mm256_blendv_epi8(_mm256_set1_epi16(1 << Shift), one, _mm256_cmpgt_epi16(U, _mm256_setzero_si256()));
+    return _mm256_sub_epi16(_mm256_slli_epi16(U, Shift), step);
 }
 
 __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4], int j, __m256i x) {
@@ -149,6 +178,7 @@ __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4],
 // Ink 255 (where the routine has the rule) takes the large drop and moves `step` toward the noise; ink 0 takes none
 // and relaxes toward it (never above 0 from below). Both are the general rule with other lanes: the first level
 // compares with the noise (after the large drop's 255 for ink 255), the others never hold.
+template <int Shift>
 __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, int len, const short (*noiseRow)[4],
                                                   const Scratch& s, Lanes& lanes) {
     const __m256i k255 = _mm256_set1_epi16(255), zeroV = _mm256_setzero_si256();
@@ -166,9 +196,9 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
         const __m256i special = _mm256_or_si256(full, zero);
         const __m256i t1 =
             _mm256_blendv_epi8(_mm256_adds_epi16(t, d1), _mm256_add_epi16(noise, _mm256_and_si256(full, k255)), special);
-        store(lanes.s1, j, onS(t1, v));
-        store(lanes.s2, j, L.d2 == kNever ? never : _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d2), v), never, special));
-        store(lanes.s3, j, L.d3 == kNever ? never : _mm256_blendv_epi8(onS(_mm256_add_epi16(t, d3), v), never, special));
+        store(lanes.s1, j, onS<Shift>(t1, v));
+        store(lanes.s2, j, L.d2 == kNever ? never : _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d2), v), never, special));
+        store(lanes.s3, j, L.d3 == kNever ? never : _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d3), v), never, special));
         store(lanes.inkK, j,
               _mm256_add_epi16(v, _mm256_or_si256(_mm256_and_si256(full, fullK), _mm256_and_si256(zero, zeroK))));
         store(lanes.take1, j, _mm256_blendv_epi8(a1, relax, special));
@@ -179,19 +209,38 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
     }
 }
 
+// Stores the bytes of a group of eight dots: acc holds the bits of the second plane (hi) in its low four lanes, of
+// the first (lo) in its high four, each lane a byte filled from bit 7 down. hiLine null: a single-drop routine, whose
+// second plane stays untouched.
+template <bool Forward>
+__attribute__((target("avx2"), always_inline)) inline void storeGroup(__m128i acc, BYTE* hiLine, BYTE* loLine,
+                                                                       long planeBytes, LONG byte, __m128i& any) {
+    __m128i bytes = _mm_packus_epi16(acc, acc);
+    if (!Forward) {
+        // Reverses the bits of each byte: a reverse row's byte gathers its first pixel (the rightmost) first.
+        const __m128i nibbleRev = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+        const __m128i lowNibble = _mm_set1_epi8(0x0F);
+        bytes = _mm_or_si128(_mm_slli_epi16(_mm_shuffle_epi8(nibbleRev, _mm_and_si128(bytes, lowNibble)), 4),
+                             _mm_shuffle_epi8(nibbleRev, _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble)));
+    }
+    any = _mm_or_si128(any, bytes);
+    alignas(8) BYTE b[8];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
+    for (int k = 0; k < 4; ++k) {
+        if (hiLine) hiLine[k * planeBytes + byte] = b[k];
+        loLine[k * planeBytes + byte] = b[4 + k];
+    }
+}
+
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
 // either side are the error row's own, never written here).
-// hiLine null: a single-drop routine, whose second plane stays untouched.
-// Levels: how many of the three levels the routine has (the others never hold and are left out).
+// hiLine null: see storeGroup. Levels: how many of the three levels the routine has (the others never hold and are left out).
 template <bool Forward, int Levels>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
                                              BYTE* loLine, long planeBytes, const short (*noiseRow)[4],
                                              const Scratch& s, Lanes& lanes, __m128i& any) {
     constexpr int d = Forward ? 1 : -1;
     const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3);
-    // Reverses the bits of each byte: a reverse row's byte gathers its first pixel (the rightmost) first.
-    const __m128i nibbleRev = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
-    const __m128i lowNibble = _mm_set1_epi8(0x0F);
     auto load = [](const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     LONG i = Forward ? 0 : n - 1;
     __m128i w1 = load(cur[i + 2 - d]);
@@ -201,7 +250,7 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes(L, i0, len, noiseRow, s, lanes);
+        prepareLanes<4>(L, i0, len, noiseRow, s, lanes);
         for (int group = 0; group < len; group += 8) {
             // The eight dots' bits, each lane a byte being filled from bit 7 down: first plane (lo) in the high four
             // lanes, second plane (hi) in the low four.
@@ -232,36 +281,28 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
                                                 load(lanes.fullLow[j]));
                 acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(hi, lo));
             }
-            __m128i bytes = _mm_packus_epi16(acc, acc);
-            if (!Forward)
-                bytes = _mm_or_si128(_mm_slli_epi16(_mm_shuffle_epi8(nibbleRev, _mm_and_si128(bytes, lowNibble)), 4),
-                                     _mm_shuffle_epi8(nibbleRev, _mm_and_si128(_mm_srli_epi16(bytes, 4), lowNibble)));
-            any = _mm_or_si128(any, bytes);
-            alignas(8) BYTE b[8];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(b), bytes);
-            for (int k = 0; k < 4; ++k) {
-                if (hiLine) hiLine[k * planeBytes + byte] = b[k];
-                loLine[k * planeBytes + byte] = b[4 + k];
-            }
+            storeGroup<Forward>(acc, hiLine, loLine, planeBytes, byte, any);
             byte += d;
         }
     }
 }
 
+// Noise of each output column's inks: that of its band pixel, but in the finest step's reverse rows that of the
+// pair's odd column (where the reverse row fetches the pixel).
+void columnNoise(LONG c0, LONG n, int dup, Scratch& s) {
+    for (LONG i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const LONG u = c0 + i;
+            s.noise[0][i][k] = qr6::INITERR[(4 * (u / dup) + k) & 255];
+            s.noise[1][i][k] = qr6::INITERR[(4 * (dup == 2 ? (u | 1) : u) + k) & 255];
+        }
+}
+
 // dup: output columns and rows a band pixel gives (1, or 2 at the finest step); the band's span st, dt in pixels.
 __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _DEVDATA* pdev, LONG height,
                                                  _SURFOBJ* pso, int line, LONG st, LONG dt, Scratch& s) {
-    const bool mono = pdev->dm.dmPublic.dmColor != 2;
-    const short (*ucr)[4] = ucrTable(pdev);
-    int yCap = 255;
-    if (!mono) {
-        MYRGBTRIP black{0, 0, 0, 0};
-        CMYKQUAD q{};
-        RgbToCmyk(&black, &q, pdev);
-        yCap = 255 - q.cmykYellow;
-    }
-    const qr6conv::RowConverter conv(pdev->RGBadjsut, static_cast<const BYTE*>(pdev->LUTpointer));
-    const LONG bandRows = BandRows(pdev, pso);
+    const RowSource src(pdev, pso);
+    const bool mono = src.mono;
     const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
     Perturbation pert{static_cast<int>(pdev->threPcnt) & 1023};
     const LONG c0 = dup * st, n = dup * dt;  // output columns
@@ -269,14 +310,7 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     setEDLines(pdev, 2 * c0, ws, rs);
     ED_BUF_T* E[4] = {pdev->ErrorBuff0, pdev->ErrorBuff1, pdev->ErrorBuff2, pdev->ErrorBuff3};
 
-    // Noise of each output column's inks: that of its band pixel, but in the finest step's reverse rows that of the
-    // pair's odd column (where the reverse row fetches the pixel).
-    for (LONG i = 0; i < n; ++i)
-        for (int k = 0; k < 4; ++k) {
-            const LONG u = c0 + i;
-            s.noise[0][i][k] = qr6::INITERR[(4 * (u / dup) + k) & 255];
-            s.noise[1][i][k] = qr6::INITERR[(4 * (dup == 2 ? (u | 1) : u) + k) & 255];
-        }
+    columnNoise(c0, n, dup, s);
 
     // The carried rows, column u at index u - c0 + 2: the read row whole, the written row's two columns either side
     // (those the row starts from), all from the error rows. Columns outside the span are never written in a call.
@@ -294,9 +328,7 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     const LONG stride = 4 * planeBytes;
     int out = 0;  // output rows done
     for (int r = 0; r < line; ++r) {
-        const LONG y = height + r;
-        const BYTE* row = y >= 0 && y < bandRows ? static_cast<const BYTE*>(pso->pvScan0) + y * pso->lDelta : nullptr;
-        rowInks(pdev, pso, row, st, dt, mono, ucr, yCap, conv, s);
+        src.inks(height + r, st, dt, s);
         if (dup == 2)
             for (LONG i = dt - 1; i >= 0; --i) {
                 std::memcpy(s.ink[2 * i + 1], s.ink[i], sizeof s.ink[i]);
@@ -336,17 +368,131 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
 }
 
-bool diffuseFast(const DropLevels& levels, int dup, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
-                 LONG dt, BOOL& result) {
-    if (!qr6conv::RowConverter::Fast()) return false;
+// The single-drop routine of the coarser steps keeps one error row an ink, entry x + 2 for column x: ahead of the
+// dot the row being diffused, behind it the next row. A dot's value is its ink plus an eighth of its entry, to
+// which the two dots before it have added twice and once their residuals; two columns behind it goes the sum of the
+// residual, three times the one before it and the one before that with the remainder of its eighth. The dots ahead
+// need only the two residuals before them, kept in registers; what goes behind is kept in step and stored as the
+// routine stores it, and the row's end left as the routine leaves it.
+
+// Every dot's threshold: the row's matrix entry, raised for every ink that is neither 0 nor 255 by the next jitter
+// entry, each rise kept for the inks after it in the pixel (the routine's order), the pixels in the row's direction.
+void rowJitter(const BYTE* thr, LONG st, LONG n, bool forward, BYTE& randpos, Scratch& s) {
+    for (LONG k = 0; k < n; ++k) {
+        const LONG i = forward ? k : n - 1 - k;
+        int t = thr[(st + i) & 127];
+        for (int ink : kInkOrder) {
+            const int v = s.ink[i][ink];
+            if (v != 0 && v != 255) {
+                t += qr6::RANDTBL[jitterBase(v) + randpos];
+                ++randpos;
+            }
+            s.thre[i][ink] = static_cast<short>(t);
+        }
+    }
+}
+
+// A dot from its threshold on taking 255 off; ink 255 always a dot, moving 16 toward the noise; ink 0 relaxing by 16.
+constexpr DropLevels kSingle{-1, kNever, kNever, 255, 0, 0, true, true, 16};
+
+// One row's dots in the row's direction over A, the error rows' entries st .. st + n + 3 at index i - st.
+template <bool Forward>
+__attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4], BYTE* line,
+                                                   const short (*noiseRow)[4], const Scratch& s, Lanes& lanes,
+                                                   __m128i& any) {
+    constexpr int d = Forward ? 1 : -1;
+    auto load = [](const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto keep = [](short* p, __m128i x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x); };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a1 = zero, a2 = zero;  // the residuals of the two dots before
+    __m128i S1 = zero, S2 = zero;  // and their sums
+    __m128i P0 = zero, P1 = zero;  // what the next row's entries one and two columns behind hold so far
+    LONG i = Forward ? 0 : n - 1;  // the dot's entry is A[i + 2]
+    LONG byte = (st + i) / 8;
+    for (LONG chunk = 0; chunk < n; chunk += kChunk) {
+        const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
+        const LONG i0 = Forward ? chunk : n - chunk - len;
+        prepareLanes<3>(kSingle, i0, len, noiseRow, s, lanes);
+        for (int group = 0; group < len; group += 8) {
+            __m128i acc = zero;
+            for (int step = 0; step < 8; ++step, i += d) {
+                const int j = static_cast<int>(i - i0);
+                const __m128i S = _mm_add_epi16(_mm_add_epi16(load(A[i + 2]), a2), _mm_add_epi16(a1, a1));
+                const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
+                // S / 8 truncated, and what the truncation left.
+                const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 3), S);
+                const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
+                const __m128i out = _mm_min_epi16(
+                    _mm_add_epi16(_mm_sub_epi16(load(lanes.inkK[j]), _mm_and_si128(m1, load(lanes.take1[j]))), q),
+                    ceiling);
+                const __m128i rest = _mm_sub_epi16(S, _mm_slli_epi16(q, 3));
+                keep(A[i + 2 - 2 * d], _mm_add_epi16(P0, out));
+                P0 = _mm_add_epi16(P1, _mm_add_epi16(out, _mm_add_epi16(out, out)));
+                P1 = _mm_add_epi16(out, rest);
+                a2 = a1;
+                a1 = out;
+                S2 = S1;
+                S1 = S;
+                const __m128i dot = _mm_or_si128(_mm_and_si128(m1, load(lanes.general[j])), load(lanes.full[j]));
+                acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(zero, dot));
+            }
+            storeGroup<Forward>(acc, nullptr, line, QR6_PLANE_BYTES, byte, any);
+            byte += d;
+        }
+    }
+    // The row's end: the entry of the dot before the last keeps its sum, the next two take what was kept in step,
+    // the one after them the last residual.
+    const LONG h = (Forward ? n - 1 : 0) + 2;
+    keep(A[h - d], S2);
+    keep(A[h], P0);
+    keep(A[h + d], P1);
+    keep(A[h + 2 * d], _mm_add_epi16(load(A[h + 2 * d]), a1));
+}
+
+__attribute__((target("avx2"))) BOOL diffuseSingleRows(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                                                       LONG dt, Scratch& s) {
+    const RowSource src(pdev, pso);
+    const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
+    ED_BUF_T* E[4] = {pdev->ErrorBuff0, pdev->ErrorBuff1, pdev->ErrorBuff2, pdev->ErrorBuff3};
+    short (*A)[4] = s.carried[0];
+    for (LONG i = 0; i < dt + 4; ++i)
+        for (int k = 0; k < 4; ++k) A[i][k] = E[k][st + i];
+    columnNoise(st, dt, 1, s);
+    Lanes lanes;
+    __m128i any = _mm_setzero_si128();
+    // The jitter starts at the same entry on every call.
+    BYTE randpos = 0;
+    for (int r = 0; r < line; ++r) {
+        src.inks(height + r, st, dt, s);
+        rowJitter(qr6::THRE_DIF_LOW[(pageRow + r) & 127], st, dt, (r & 1) == 0, randpos, s);
+        BYTE* lo = pdev->CMYKbuffer + r * 4 * QR6_PLANE_BYTES;
+        if ((r & 1) == 0)
+            rowDotsSingle<true>(st, dt, A, lo, s.noise[0], s, lanes, any);
+        else
+            rowDotsSingle<false>(st, dt, A, lo, s.noise[0], s, lanes, any);
+    }
+    if (line > 0)
+        for (int k = src.mono ? kK : 0; k < 4; ++k)
+            for (LONG i = 0; i < dt + 4; ++i) E[k][st + i] = A[i][k];
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// The scratch rows when the fast forms serve this call (processor, colour table, memory), else null.
+Scratch* servingScratch(const _DEVDATA* pdev) {
+    if (!qr6conv::RowConverter::Fast()) return nullptr;
     if (pdev->dm.dmPublic.dmColor == 2) {
         // The call's colour cache starts as white with no ink: the table must give white no ink too.
         const BYTE* table = static_cast<const BYTE*>(pdev->LUTpointer);
-        if (table == nullptr) return false;
+        if (table == nullptr) return nullptr;
         const BYTE* white = table + 1156 * 16 + 68 * 16 + 4 * 16;
-        if ((white[0] | white[1] | white[2] | white[3]) != 0) return false;
+        if ((white[0] | white[1] | white[2] | white[3]) != 0) return nullptr;
     }
-    Scratch* s = scratch();
+    return scratch();
+}
+
+bool diffuseFast(const DropLevels& levels, int dup, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
+                 LONG dt, BOOL& result) {
+    Scratch* s = servingScratch(pdev);
     if (s == nullptr) return false;
     clipSpan(pdev, pso, 2 * dup, st, dt);
     if (dt == 0) {
@@ -370,7 +516,13 @@ bool diffuseFineFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG 
     return diffuseFast(kFine, 2, pdev, height, pso, line, st, dt, result);
 }
 
-bool diffuseSingleFast(_DEVDATA*, LONG, _SURFOBJ*, int, LONG, LONG, BOOL&) { return false; }
+bool diffuseSingleFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt, BOOL& result) {
+    Scratch* s = servingScratch(pdev);
+    if (s == nullptr) return false;
+    clipSpan(pdev, pso, 1, st, dt);
+    result = dt == 0 ? 0 : diffuseSingleRows(pdev, height, pso, line, st, dt, *s) ? 1 : 0;
+    return true;
+}
 
 #else
 

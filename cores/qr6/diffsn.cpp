@@ -19,12 +19,6 @@ void ErrorDiffusionPageStart(_DEVDATA* pdev, int /*ncolor*/, LONG width) {
 
 namespace {
 
-int jitterBase(int v) {
-    if (v > 63 && v < 192) return 0;
-    if (v > 15 && v < 240) return 256;
-    return 512;
-}
-
 // Truncating division by 8 and its remainder (with the sign of the dividend).
 inline int div8(int e) { return e / 8; }
 

@@ -260,6 +260,7 @@ const DiffusionCase kDiffusion[] = {
     {"M3", diffusion_portraitM3, diffusion_portraitM3Plain, {0x22, 0x23, 0x32, 0x33}},
     {"M2", diffusion_portraitM2, diffusion_portraitM2Plain, {0x24, 0x25, 0x34, 0x35}},
     {"vh2", diffusion_portraitS_vh2, diffusion_portraitS_vh2Plain, {0x06, 0x06, 0x16, 0x16}},
+    {"S", diffusion_portraitS, diffusion_portraitSPlain, {0x04, 0x01, 0x14, 0x11}},
 };
 
 TEST(FastDiffusion, EqualsThePlainRoutine) {
