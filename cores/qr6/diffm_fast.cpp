@@ -9,6 +9,8 @@
 // exactly as the stored errors do, so one vector step per dot gives the four inks' results.
 #include "diffm.h"
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -377,18 +379,58 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
 
 // Every dot's threshold: the row's matrix entry, raised for every ink that is neither 0 nor 255 by the next jitter
 // entry, each rise kept for the inks after it in the pixel (the routine's order), the pixels in the row's direction.
-void rowJitter(const BYTE* thr, LONG st, LONG n, bool forward, BYTE& randpos, Scratch& s) {
-    for (LONG k = 0; k < n; ++k) {
-        const LONG i = forward ? k : n - 1 - k;
-        int t = thr[(st + i) & 127];
-        for (int ink : kInkOrder) {
-            const int v = s.ink[i][ink];
-            if (v != 0 && v != 255) {
-                t += qr6::RANDTBL[jitterBase(v) + randpos];
-                ++randpos;
-            }
-            s.thre[i][ink] = static_cast<short>(t);
-        }
+// Four pixels at a time: their sixteen inks put in the routine's order, the jitter entry of each ink is where the
+// cursor stands after the inks before it that take one.
+__attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n, bool forward, BYTE& randpos,
+                                                Scratch& s) {
+    // Within each pixel, ink lanes cyan, magenta, yellow, black to black, cyan, magenta, yellow and back.
+    const __m256i toOrder = _mm256_setr_epi8(6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13,  //
+                                             6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13);
+    const __m256i fromOrder = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9,  //
+                                               2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9);
+    const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), k255 = _mm256_set1_epi16(255);
+    alignas(32) short index[16];
+    alignas(32) short jitter[16];
+    for (LONG k = 0; k < n; k += 4) {
+        const LONG i = forward ? k : n - 4 - k;  // the four pixels i .. i + 3
+        __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
+        if (!forward) v = _mm256_permute4x64_epi64(v, 0x1B);
+        v = _mm256_shuffle_epi8(v, toOrder);
+        const __m256i takes = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(v, k255)),
+                                                  _mm256_cmpeq_epi16(v, v));
+        // The cursor's steps before each ink: a running count over the sixteen lanes.
+        const __m256i count = _mm256_and_si256(takes, one);
+        __m256i run = _mm256_add_epi16(count, _mm256_slli_si256(count, 2));
+        run = _mm256_add_epi16(run, _mm256_slli_si256(run, 4));
+        run = _mm256_add_epi16(run, _mm256_slli_si256(run, 8));
+        run = _mm256_add_epi16(run, _mm256_shuffle_epi8(_mm256_permute2x128_si256(run, run, 0x08), lastOfHalf));
+        const __m256i cursor = _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(randpos), _mm256_sub_epi16(run, count)),
+                                                k255);
+        // The jitter's part for the ink value: whole in the middle tones, halved and quartered toward the ends.
+        const __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(63)),
+                                             _mm256_cmpgt_epi16(_mm256_set1_epi16(192), v));
+        const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(15)),
+                                               _mm256_cmpgt_epi16(_mm256_set1_epi16(240), v));
+        const __m256i part = _mm256_add_epi16(_mm256_set1_epi16(512),
+                                              _mm256_slli_epi16(_mm256_add_epi16(mid, inner), 8));  // -256 each
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_add_epi16(part, cursor));
+        for (int l = 0; l < 16; ++l) jitter[l] = qr6::RANDTBL[index[l]];
+        __m256i rise = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(jitter)), takes);
+        // Each ink's rise with those before it in the pixel.
+        rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 16));
+        rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 32));
+        rise = _mm256_shuffle_epi8(rise, fromOrder);
+        if (!forward) rise = _mm256_permute4x64_epi64(rise, 0x1B);
+        randpos = static_cast<BYTE>(randpos + std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(takes))) / 2);
+        // The four pixels' matrix entries, each into the four lanes of its pixel (st is a multiple of 16: they do
+        // not wrap).
+        std::uint32_t m;
+        std::memcpy(&m, thr + ((st + i) & 127), 4);
+        const __m128i x = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(static_cast<int>(m)));
+        const __m128i pairs = _mm_unpacklo_epi16(x, x);
+        const __m256i matrix = _mm256_set_m128i(_mm_unpackhi_epi32(pairs, pairs), _mm_unpacklo_epi32(pairs, pairs));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.thre[i]), _mm256_add_epi16(matrix, rise));
     }
 }
 
