@@ -75,6 +75,32 @@ __attribute__((target("avx2"))) void rowInks(const _DEVDATA* pdev, const _SURFOB
     }
 }
 
+// Four pixels' ink lanes (cyan, magenta, yellow, black each) in the routine's order of the inks, and back.
+__attribute__((target("avx2"), always_inline)) inline __m256i inRoutineOrder(__m256i x) {
+    const __m256i order = _mm256_setr_epi8(6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13,  //
+                                           6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13);
+    return _mm256_shuffle_epi8(x, order);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i inMemoryOrder(__m256i x) {
+    const __m256i order = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9,  //
+                                           2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9);
+    return _mm256_shuffle_epi8(x, order);
+}
+
+// Where a table cursor at `cursor` stands at each of sixteen lanes taken in order, when it moves on by one entry at
+// every lane of `takes` (all ones) after that lane's own look-up: cursor plus the takes before the lane, wrapped by
+// `wrap` (the table's size less one).
+__attribute__((target("avx2"), always_inline)) inline __m256i cursorAt(__m256i takes, int cursor, short wrap) {
+    const __m256i count = _mm256_and_si256(takes, _mm256_set1_epi16(1));
+    __m256i run = _mm256_add_epi16(count, _mm256_slli_si256(count, 2));
+    run = _mm256_add_epi16(run, _mm256_slli_si256(run, 4));
+    run = _mm256_add_epi16(run, _mm256_slli_si256(run, 8));
+    // The low half's total carried into the high half.
+    run = _mm256_add_epi16(run, _mm256_shuffle_epi8(_mm256_permute2x128_si256(run, run, 0x08), _mm256_set1_epi16(0x0F0E)));
+    return _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(cursor)), _mm256_sub_epi16(run, count)),
+                            _mm256_set1_epi16(wrap));
+}
+
 // Every dot's threshold: the matrix entry, or in forward rows the perturbed one where the rule holds, the cursor
 // taking the inks in the routine's order. The rule holds only at even columns.
 __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LONG n, bool forward, bool oddPair,
@@ -97,15 +123,19 @@ __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LON
                           : allTwoMod ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0)
                                       : _mm256_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
     const __m256i above = _mm256_set1_epi16(oddPair ? 120 : 30), below = _mm256_set1_epi16(oddPair ? 200 : 166);
+    alignas(32) short at[16];
+    alignas(32) short raised[16];
     for (LONG i = 0; i < n; i += 4) {
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(v, above), _mm256_cmpgt_epi16(below, v)), where);
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(in));  // two bits a lane
-        if (mask == 0) continue;
-        for (int p = 0; p < 4; ++p)
-            for (int ink : kInkOrder)
-                if (mask & (1u << (2 * (4 * p + ink))))
-                    s.thre[i + p][ink] = static_cast<short>(pert.threshold(true, s.thre[i + p][ink]));
+        if (_mm256_testz_si256(in, in)) continue;
+        const __m256i ordered = inRoutineOrder(in);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), cursorAt(ordered, pert.p, 1023));
+        for (int l = 0; l < 16; ++l) raised[l] = static_cast<short>((qr6::threP[at[l]] >> 4) + 200);
+        const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
+        const __m256i r = inMemoryOrder(_mm256_load_si256(reinterpret_cast<const __m256i*>(raised)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.thre[i]), _mm256_blendv_epi8(t, r, in));
+        pert.p = (pert.p + std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(in))) / 2) & 1023;
     }
 }
 
@@ -383,30 +413,17 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
 // cursor stands after the inks before it that take one.
 __attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n, bool forward, BYTE& randpos,
                                                 Scratch& s) {
-    // Within each pixel, ink lanes cyan, magenta, yellow, black to black, cyan, magenta, yellow and back.
-    const __m256i toOrder = _mm256_setr_epi8(6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13,  //
-                                             6, 7, 0, 1, 2, 3, 4, 5, 14, 15, 8, 9, 10, 11, 12, 13);
-    const __m256i fromOrder = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9,  //
-                                               2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9);
-    const __m256i lastOfHalf = _mm256_set1_epi16(0x0F0E);
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), k255 = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi16(255);
     alignas(32) short index[16];
     alignas(32) short jitter[16];
     for (LONG k = 0; k < n; k += 4) {
         const LONG i = forward ? k : n - 4 - k;  // the four pixels i .. i + 3
         __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         if (!forward) v = _mm256_permute4x64_epi64(v, 0x1B);
-        v = _mm256_shuffle_epi8(v, toOrder);
+        v = inRoutineOrder(v);
         const __m256i takes = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(v, k255)),
                                                   _mm256_cmpeq_epi16(v, v));
-        // The cursor's steps before each ink: a running count over the sixteen lanes.
-        const __m256i count = _mm256_and_si256(takes, one);
-        __m256i run = _mm256_add_epi16(count, _mm256_slli_si256(count, 2));
-        run = _mm256_add_epi16(run, _mm256_slli_si256(run, 4));
-        run = _mm256_add_epi16(run, _mm256_slli_si256(run, 8));
-        run = _mm256_add_epi16(run, _mm256_shuffle_epi8(_mm256_permute2x128_si256(run, run, 0x08), lastOfHalf));
-        const __m256i cursor = _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(randpos), _mm256_sub_epi16(run, count)),
-                                                k255);
+        const __m256i cursor = cursorAt(takes, randpos, 255);
         // The jitter's part for the ink value: whole in the middle tones, halved and quartered toward the ends.
         const __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(63)),
                                              _mm256_cmpgt_epi16(_mm256_set1_epi16(192), v));
@@ -420,7 +437,7 @@ __attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n,
         // Each ink's rise with those before it in the pixel.
         rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 16));
         rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 32));
-        rise = _mm256_shuffle_epi8(rise, fromOrder);
+        rise = inMemoryOrder(rise);
         if (!forward) rise = _mm256_permute4x64_epi64(rise, 0x1B);
         randpos = static_cast<BYTE>(randpos + std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(takes))) / 2);
         // The four pixels' matrix entries, each into the four lanes of its pixel (st is a multiple of 16: they do
