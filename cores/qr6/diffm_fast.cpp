@@ -87,18 +87,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i inMemoryOrder(__m2
     return _mm256_shuffle_epi8(x, order);
 }
 
-// Where a table cursor at `cursor` stands at each of sixteen lanes taken in order, when it moves on by one entry at
-// every lane of `takes` (all ones) after that lane's own look-up: cursor plus the takes before the lane, wrapped by
-// `wrap` (the table's size less one).
-__attribute__((target("avx2"), always_inline)) inline __m256i cursorAt(__m256i takes, int cursor, short wrap) {
+// How many lanes of `takes` (all ones) come before each of sixteen lanes taken in order.
+__attribute__((target("avx2"), always_inline)) inline __m256i takenBefore(__m256i takes) {
     const __m256i count = _mm256_and_si256(takes, _mm256_set1_epi16(1));
     __m256i run = _mm256_add_epi16(count, _mm256_slli_si256(count, 2));
     run = _mm256_add_epi16(run, _mm256_slli_si256(run, 4));
     run = _mm256_add_epi16(run, _mm256_slli_si256(run, 8));
     // The low half's total carried into the high half.
     run = _mm256_add_epi16(run, _mm256_shuffle_epi8(_mm256_permute2x128_si256(run, run, 0x08), _mm256_set1_epi16(0x0F0E)));
-    return _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(cursor)), _mm256_sub_epi16(run, count)),
-                            _mm256_set1_epi16(wrap));
+    return _mm256_sub_epi16(run, count);
+}
+
+// The perturbed thresholds by cursor position, four more at the end from the start again, so that four positions
+// on from any cursor are read at once.
+const short* raisedThresholds() {
+    static const auto* table = [] {
+        static short t[1024 + 4];
+        for (int i = 0; i < 1024 + 4; ++i) t[i] = static_cast<short>((qr6::threP[i & 1023] >> 4) + 200);
+        return t;
+    }();
+    return table;
 }
 
 // Every dot's threshold: the matrix entry, or in forward rows the perturbed one where the rule holds, the cursor
@@ -123,17 +131,19 @@ __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LON
                           : allTwoMod ? _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0)
                                       : _mm256_setr_epi16(0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
     const __m256i above = _mm256_set1_epi16(oddPair ? 120 : 30), below = _mm256_set1_epi16(oddPair ? 200 : 166);
-    alignas(32) short at[16];
-    alignas(32) short raised[16];
+    // At most the four lanes of `where` take the rule in four pixels: the k-th of them in the routine's order takes
+    // the entry k on from the cursor, picked out of the four from the cursor by byte shuffle.
+    const short* raised = raisedThresholds();
     for (LONG i = 0; i < n; i += 4) {
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi16(v, above), _mm256_cmpgt_epi16(below, v)), where);
         if (_mm256_testz_si256(in, in)) continue;
-        const __m256i ordered = inRoutineOrder(in);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), cursorAt(ordered, pert.p, 1023));
-        for (int l = 0; l < 16; ++l) raised[l] = static_cast<short>((qr6::threP[at[l]] >> 4) + 200);
+        const __m256i k = takenBefore(inRoutineOrder(in));
+        const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(k, _mm256_set1_epi16(0x0202)), _mm256_set1_epi16(0x0100));
+        std::int64_t four;
+        std::memcpy(&four, raised + pert.p, 8);
+        const __m256i r = inMemoryOrder(_mm256_shuffle_epi8(_mm256_set1_epi64x(four), pick));
         const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
-        const __m256i r = inMemoryOrder(_mm256_load_si256(reinterpret_cast<const __m256i*>(raised)));
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.thre[i]), _mm256_blendv_epi8(t, r, in));
         pert.p = (pert.p + std::popcount(static_cast<unsigned>(_mm256_movemask_epi8(in))) / 2) & 1023;
     }
@@ -423,7 +433,7 @@ __attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n,
         v = inRoutineOrder(v);
         const __m256i takes = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(v, k255)),
                                                   _mm256_cmpeq_epi16(v, v));
-        const __m256i cursor = cursorAt(takes, randpos, 255);
+        const __m256i cursor = _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(randpos), takenBefore(takes)), k255);
         // The jitter's part for the ink value: whole in the middle tones, halved and quartered toward the ends.
         const __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(63)),
                                              _mm256_cmpgt_epi16(_mm256_set1_epi16(192), v));
