@@ -39,6 +39,9 @@ struct Scratch {
     alignas(32) short noise[2][kMaxColumns][4];  // forward and reverse rows
     alignas(32) short carried[2][kMaxColumns + 4][4];
     alignas(32) CMYKQUAD quad[kMaxSpan];
+    // The columns and layout `noise` holds (it depends on nothing else, and the span seldom changes).
+    LONG noiseC0 = -1, noiseN = -1;
+    int noiseDup = 0;
 };
 
 Scratch* scratch() {
@@ -329,9 +332,56 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
     }
 }
 
+// The error rows' entries of one slot of columns c0 .. c0 + n - 1 (n a multiple of 4) into row[0 .. n - 1], the four
+// inks side by side.
+__attribute__((target("avx2"))) void takeRow(ED_BUF_T* const E[4], LONG c0, LONG n, int slot, short (*row)[4]) {
+    for (LONG i = 0; i < n; i += 4) {
+        // Columns i .. i + 3 of each ink, both slots.
+        __m128i a[4];
+        for (int k = 0; k < 4; ++k) a[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(E[k] + 2 * (c0 + i) + 4));
+        const __m128i lo01 = _mm_unpacklo_epi16(a[0], a[1]), hi01 = _mm_unpackhi_epi16(a[0], a[1]);
+        const __m128i lo23 = _mm_unpacklo_epi16(a[2], a[3]), hi23 = _mm_unpackhi_epi16(a[2], a[3]);
+        // Column c: slot 0's four inks, then slot 1's.
+        const __m128i c0v = _mm_unpacklo_epi32(lo01, lo23), c1v = _mm_unpackhi_epi32(lo01, lo23);
+        const __m128i c2v = _mm_unpacklo_epi32(hi01, hi23), c3v = _mm_unpackhi_epi32(hi01, hi23);
+        __m128i* to = reinterpret_cast<__m128i*>(row[i]);
+        if (slot == 0) {
+            _mm_storeu_si128(to, _mm_unpacklo_epi64(c0v, c1v));
+            _mm_storeu_si128(to + 1, _mm_unpacklo_epi64(c2v, c3v));
+        } else {
+            _mm_storeu_si128(to, _mm_unpackhi_epi64(c0v, c1v));
+            _mm_storeu_si128(to + 1, _mm_unpackhi_epi64(c2v, c3v));
+        }
+    }
+}
+
+// Rows of columns c0 .. c0 + n - 1 (n a multiple of 4) back into both slots of the error rows of inks first .. 3.
+__attribute__((target("avx2"))) void putRows(const short (*slot0)[4], const short (*slot1)[4], LONG c0, LONG n,
+                                              int first, ED_BUF_T* const E[4]) {
+    for (LONG i = 0; i < n; i += 4) {
+        auto at = [](const short (*row)[4], LONG c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[c])); };
+        const __m128i a0 = at(slot0, i), a1 = at(slot0, i + 2), b0 = at(slot1, i), b1 = at(slot1, i + 2);
+        // Entries in the error rows' order (column i slot 0, column i slot 1, column i + 1 slot 0, ...), four inks
+        // each; then transposed to four inks of eight entries.
+        const __m128i r01 = _mm_unpacklo_epi64(a0, b0), r23 = _mm_unpackhi_epi64(a0, b0);
+        const __m128i r45 = _mm_unpacklo_epi64(a1, b1), r67 = _mm_unpackhi_epi64(a1, b1);
+        const __m128i t0 = _mm_unpacklo_epi16(r01, r23), t1 = _mm_unpackhi_epi16(r01, r23);
+        const __m128i t2 = _mm_unpacklo_epi16(r45, r67), t3 = _mm_unpackhi_epi16(r45, r67);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i ink[4] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3),
+                                _mm_unpackhi_epi64(u1, u3)};
+        for (int k = first; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(E[k] + 2 * (c0 + i) + 4), ink[k]);
+    }
+}
+
 // Noise of each output column's inks: that of its band pixel, but in the finest step's reverse rows that of the
 // pair's odd column (where the reverse row fetches the pixel).
 void columnNoise(LONG c0, LONG n, int dup, Scratch& s) {
+    if (s.noiseC0 == c0 && s.noiseN == n && s.noiseDup == dup) return;
+    s.noiseC0 = c0;
+    s.noiseN = n;
+    s.noiseDup = dup;
     for (LONG i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k) {
             const LONG u = c0 + i;
@@ -358,11 +408,12 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     // (those the row starts from), all from the error rows. Columns outside the span are never written in a call.
     short (*read)[4] = s.carried[0];
     short (*write)[4] = s.carried[1];
-    for (LONG i = -2; i < n + 2; ++i)
+    for (const LONG i : {LONG{-2}, LONG{-1}, n, n + 1})
         for (int k = 0; k < 4; ++k) {
             read[i + 2][k] = E[k][2 * (c0 + i) + 4 + rs];
-            if (i < 0 || i >= n) write[i + 2][k] = E[k][2 * (c0 + i) + 4 + ws];
+            write[i + 2][k] = E[k][2 * (c0 + i) + 4 + ws];
         }
+    takeRow(E, c0, n, rs, read + 2);
 
     Lanes lanes;
     __m128i any = _mm_setzero_si128();
@@ -372,9 +423,11 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     for (int r = 0; r < line; ++r) {
         src.inks(height + r, st, dt, s);
         if (dup == 2)
-            for (LONG i = dt - 1; i >= 0; --i) {
-                std::memcpy(s.ink[2 * i + 1], s.ink[i], sizeof s.ink[i]);
-                std::memcpy(s.ink[2 * i], s.ink[i], sizeof s.ink[i]);
+            // Each pixel's lanes into its two columns, from the end (four pixels to eight columns at a time).
+            for (LONG i = dt - 4; i >= 0; i -= 4) {
+                const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(s.ink[2 * i + 4]), _mm256_permute4x64_epi64(p, 0xFA));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(s.ink[2 * i]), _mm256_permute4x64_epi64(p, 0x50));
             }
         const BYTE* thr = qr6::THRE_BN[(pageRow + r) & 127];
         // One output row a band row, serpentine (the rule's parity that of the pair); or two, forward then reverse
@@ -400,11 +453,11 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
     // The last two rows go back into the error rows (the one written last is now `read`, in slot rs).
     const int inks = mono ? 1 : 4;
     const int first = mono ? kK : 0;
-    for (int back = 0; back < std::min(out, 2); ++back) {
-        const short (*rowData)[4] = back == 0 ? read : write;
-        const int slot = back == 0 ? rs : ws;
+    if (out >= 2) {
+        putRows(rs == 0 ? read + 2 : write + 2, rs == 0 ? write + 2 : read + 2, c0, n, first, E);
+    } else if (out == 1) {
         for (int k = first; k < first + inks; ++k)
-            for (LONG i = 0; i < n; ++i) E[k][2 * (c0 + i) + 4 + slot] = rowData[i + 2][k];
+            for (LONG i = 0; i < n; ++i) E[k][2 * (c0 + i) + 4 + rs] = read[i + 2][k];
     }
     pdev->errline = static_cast<short>((pdev->errline + dup * line) % 2);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
