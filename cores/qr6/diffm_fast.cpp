@@ -35,7 +35,6 @@ constexpr LONG kMaxColumns = 2 * kMaxSpan;  // output columns: two a band pixel 
 struct Scratch {
     alignas(32) short ink[kMaxColumns][4];
     alignas(32) short thre[kMaxColumns][4];
-    alignas(32) short rest[kMaxColumns][4];
     alignas(32) short noise[2][kMaxColumns][4];  // forward and reverse rows
     alignas(32) short carried[2][kMaxColumns + 4][4];
     alignas(32) CMYKQUAD quad[kMaxSpan];
@@ -152,20 +151,6 @@ __attribute__((target("avx2"))) void rowThresholds(const BYTE* thr, LONG st, LON
     }
 }
 
-// The read row's part of the gather for each column: R(x-2) + R(x+2) + 2 (R(x-1) + R(x+1)) + 4 R(x).
-__attribute__((target("avx2"))) void rowRest(const short (*read)[4], LONG n, Scratch& s) {
-    for (LONG i = 0; i < n; i += 4) {
-        const __m256i* p = reinterpret_cast<const __m256i*>(read[i]);  // columns i - 2 .. i + 1
-        const __m256i r0 = _mm256_loadu_si256(p), r4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(read[i + 4]));
-        const __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(read[i + 1]));
-        const __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(read[i + 3]));
-        const __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(read[i + 2]));
-        const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(r0, r4), _mm256_slli_epi16(_mm256_add_epi16(r1, r3), 1)),
-                                             _mm256_slli_epi16(r2, 2));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.rest[i]), sum);
-    }
-}
-
 // What a call needs to give the ink values of its band rows.
 struct RowSource {
     _DEVDATA* pdev;
@@ -198,12 +183,15 @@ constexpr short kNever = 32767;
 
 // What the loop over the dots needs of each dot beyond the error, four 16-bit lanes a pixel. The decision compares
 // the gathered sum S itself, before the division: with U = T - ink + 1, ink + trunc(S / 16) > T exactly when
-// S > 16 U - 1 (U > 0) or S > 16 U - 16 (U <= 0); so the comparisons need not wait for the division.
+// S > 16 U - 1 (U > 0) or S > 16 U - 16 (U <= 0); so the comparisons need not wait for the division. Nor need the
+// drop taken off: the levels nest, so what is left besides S / 16 is one of four values picked by the comparisons.
 struct Lanes {
     alignas(32) short s1[kChunk][4], s2[kChunk][4], s3[kChunk][4];  // the three levels on the scale of S
-    alignas(32) short inkK[kChunk][4];                              // ink + what a special lane adds
-    alignas(32) short take1[kChunk][4];                             // what the first level takes off
+    // ink + what a special lane adds, less what the levels up to the first, second and third take off
+    alignas(32) short y0[kChunk][4], y1[kChunk][4], y2[kChunk][4], y3[kChunk][4];
     alignas(32) short notZero[kChunk][4], full[kChunk][4], general[kChunk][4], fullLow[kChunk][4];
+    // The read row's part of the gather of the interleaved routines: R(x-2) + R(x+2) + 2 (R(x-1) + R(x+1)) + 4 R(x).
+    alignas(32) short rest[kChunk][4];
 };
 
 // The level T of ink v as a bound on S (see Lanes), for a filter whose sum is divided by 2^Shift.
@@ -216,6 +204,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i onS(__m256i T, __m
     return _mm256_sub_epi16(_mm256_slli_epi16(U, Shift), step);
 }
 
+// Four columns' lanes from column c on.
+__attribute__((target("avx2"), always_inline)) inline __m256i columns(const short (*row)[4], LONG c) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[c]));
+}
+
 __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4], int j, __m256i x) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(to[j]), x);
 }
@@ -223,34 +216,53 @@ __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4],
 // Ink 255 (where the routine has the rule) takes the large drop and moves `step` toward the noise; ink 0 takes none
 // and relaxes toward it (never above 0 from below). Both are the general rule with other lanes: the first level
 // compares with the noise (after the large drop's 255 for ink 255), the others never hold.
-template <int Shift>
+// Levels: the routine's levels (the others never hold, and are not prepared); FullInk: L.fullInk. read: the read
+// row of the interleaved routines at index x - st + 2, or null.
+template <int Shift, int Levels, bool FullInk>
 __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, int len, const short (*noiseRow)[4],
-                                                  const Scratch& s, Lanes& lanes) {
+                                                  const short (*read)[4], const Scratch& s, Lanes& lanes) {
     const __m256i k255 = _mm256_set1_epi16(255), zeroV = _mm256_setzero_si256();
     const __m256i never = _mm256_set1_epi16(kNever);
     const __m256i d1 = _mm256_set1_epi16(L.d1), d2 = _mm256_set1_epi16(L.d2), d3 = _mm256_set1_epi16(L.d3);
     const __m256i fullK = _mm256_set1_epi16(static_cast<short>(-255 + L.step)), zeroK = _mm256_set1_epi16(L.step);
     const __m256i a1 = _mm256_set1_epi16(L.a1), relax = _mm256_set1_epi16(static_cast<short>(2 * L.step));
+    const __m256i a2 = _mm256_set1_epi16(L.a2), a3 = _mm256_set1_epi16(L.a3);
     const __m256i largeLow = _mm256_set1_epi16(L.largeLow ? -1 : 0);
     for (int j = 0; j < len; j += 4) {
         const LONG i = i0 + j;
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
         const __m256i noise = _mm256_load_si256(reinterpret_cast<const __m256i*>(noiseRow[i]));
-        const __m256i full = L.fullInk ? _mm256_cmpeq_epi16(v, k255) : zeroV, zero = _mm256_cmpeq_epi16(v, zeroV);
+        const __m256i full = FullInk ? _mm256_cmpeq_epi16(v, k255) : zeroV, zero = _mm256_cmpeq_epi16(v, zeroV);
         const __m256i special = _mm256_or_si256(full, zero);
         const __m256i t1 =
             _mm256_blendv_epi8(_mm256_adds_epi16(t, d1), _mm256_add_epi16(noise, _mm256_and_si256(full, k255)), special);
         store(lanes.s1, j, onS<Shift>(t1, v));
-        store(lanes.s2, j, L.d2 == kNever ? never : _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d2), v), never, special));
-        store(lanes.s3, j, L.d3 == kNever ? never : _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d3), v), never, special));
-        store(lanes.inkK, j,
-              _mm256_add_epi16(v, _mm256_or_si256(_mm256_and_si256(full, fullK), _mm256_and_si256(zero, zeroK))));
-        store(lanes.take1, j, _mm256_blendv_epi8(a1, relax, special));
+        if constexpr (Levels >= 2)
+            store(lanes.s2, j, _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d2), v), never, special));
+        if constexpr (Levels >= 3)
+            store(lanes.s3, j, _mm256_blendv_epi8(onS<Shift>(_mm256_add_epi16(t, d3), v), never, special));
+        const __m256i y0 =
+            _mm256_add_epi16(v, _mm256_or_si256(_mm256_and_si256(full, fullK), _mm256_and_si256(zero, zeroK)));
+        const __m256i y1 = _mm256_sub_epi16(y0, _mm256_blendv_epi8(a1, relax, special));
+        store(lanes.y0, j, y0);
+        store(lanes.y1, j, y1);
+        if constexpr (Levels >= 2) store(lanes.y2, j, _mm256_sub_epi16(y1, a2));
+        if constexpr (Levels >= 3) store(lanes.y3, j, _mm256_sub_epi16(_mm256_sub_epi16(y1, a2), a3));
         store(lanes.notZero, j, _mm256_cmpeq_epi16(zero, zeroV));
-        store(lanes.full, j, full);
         store(lanes.general, j, _mm256_cmpeq_epi16(special, zeroV));
-        store(lanes.fullLow, j, _mm256_and_si256(full, largeLow));
+        if constexpr (FullInk) {
+            store(lanes.full, j, full);
+            store(lanes.fullLow, j, _mm256_and_si256(full, largeLow));
+        }
+        if (read) {
+            // Columns i - 2 .. i + 5 of the read row around the four.
+            const __m256i r0 = columns(read, i), r1 = columns(read, i + 1), r2 = columns(read, i + 2);
+            const __m256i r3 = columns(read, i + 3), r4 = columns(read, i + 4);
+            store(lanes.rest, j,
+                  _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(r0, r4), _mm256_slli_epi16(_mm256_add_epi16(r1, r3), 1)),
+                                   _mm256_slli_epi16(r2, 2)));
+        }
     }
 }
 
@@ -278,14 +290,13 @@ __attribute__((target("avx2"), always_inline)) inline void storeGroup(__m128i ac
 }
 
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
-// either side are the error row's own, never written here).
-// hiLine null: see storeGroup. Levels: how many of the three levels the routine has (the others never hold and are left out).
-template <bool Forward, int Levels>
-__attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, short (*cur)[4], BYTE* hiLine,
-                                             BYTE* loLine, long planeBytes, const short (*noiseRow)[4],
-                                             const Scratch& s, Lanes& lanes, __m128i& any) {
+// either side are the error row's own, never written here); read the row read, likewise.
+// hiLine null: see storeGroup. Levels, FullInk: see prepareLanes.
+template <bool Forward, int Levels, bool FullInk>
+__attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, const short (*read)[4],
+                                             short (*cur)[4], BYTE* hiLine, BYTE* loLine, long planeBytes,
+                                             const short (*noiseRow)[4], const Scratch& s, Lanes& lanes, __m128i& any) {
     constexpr int d = Forward ? 1 : -1;
-    const __m128i a2 = _mm_set1_epi16(L.a2), a3 = _mm_set1_epi16(L.a3);
     auto load = [](const short* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     LONG i = Forward ? 0 : n - 1;
     __m128i w1 = load(cur[i + 2 - d]);
@@ -295,7 +306,7 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes<4>(L, i0, len, noiseRow, s, lanes);
+        prepareLanes<4, Levels, FullInk>(L, i0, len, noiseRow, read, s, lanes);
         for (int group = 0; group < len; group += 8) {
             // The eight dots' bits, each lane a byte being filled from bit 7 down: first plane (lo) in the high four
             // lanes, second plane (hi) in the low four.
@@ -304,26 +315,29 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
                 const int j = static_cast<int>(i - i0);
                 // S = rest + 2 W(x - 2d) + 4 W(x - d) in 16 bits; the new value is ink + S / 16 truncated.
                 const __m128i S =
-                    _mm_add_epi16(_mm_add_epi16(load(s.rest[i]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
+                    _mm_add_epi16(_mm_add_epi16(load(lanes.rest[j]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
                 const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
                 const __m128i m2 = Levels >= 2 ? _mm_cmpgt_epi16(S, load(lanes.s2[j])) : _mm_setzero_si128();
                 const __m128i m3 = Levels >= 3 ? _mm_cmpgt_epi16(S, load(lanes.s3[j])) : _mm_setzero_si128();
                 // |S| / 16 with the sign of S (|-32768| reads as 32768 unsigned).
                 const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 4), S);
-                const __m128i taken = _mm_add_epi16(_mm_and_si128(m1, load(lanes.take1[j])),
-                                                    _mm_add_epi16(_mm_and_si128(m2, a2), _mm_and_si128(m3, a3)));
+                __m128i y = _mm_blendv_epi8(load(lanes.y0[j]), load(lanes.y1[j]), m1);
+                if constexpr (Levels >= 2) y = _mm_blendv_epi8(y, load(lanes.y2[j]), m2);
+                if constexpr (Levels >= 3) y = _mm_blendv_epi8(y, load(lanes.y3[j]), m3);
                 const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
-                const __m128i out =
-                    _mm_min_epi16(_mm_sub_epi16(_mm_add_epi16(load(lanes.inkK[j]), q), taken), ceiling);
+                const __m128i out = _mm_min_epi16(_mm_add_epi16(y, q), ceiling);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(cur[i + 2]), out);
                 w2 = w1;
                 w1 = out;
                 // The drop's two bits: the second plane's (hi) for medium and large, the first plane's (lo) for
                 // small, and large where the routine's large drop has it. The levels nest, so small or large is
                 // m1 ^ m2 ^ m3.
-                const __m128i hi = _mm_or_si128(m2, load(lanes.full[j]));
-                const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_xor_si128(_mm_xor_si128(m1, m2), m3), load(lanes.general[j])),
-                                                load(lanes.fullLow[j]));
+                __m128i hi = m2;
+                __m128i lo = _mm_and_si128(_mm_xor_si128(_mm_xor_si128(m1, m2), m3), load(lanes.general[j]));
+                if constexpr (FullInk) {
+                    hi = _mm_or_si128(hi, load(lanes.full[j]));
+                    lo = _mm_or_si128(lo, load(lanes.fullLow[j]));
+                }
                 acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(hi, lo));
             }
             storeGroup<Forward>(acc, hiLine, loLine, planeBytes, byte, any);
@@ -435,17 +449,20 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
         for (int half = 0; half < dup; ++half, ++out) {
             const bool forward = (out & 1) == 0;
             rowThresholds(thr, c0, n, forward, dup == 2 ? (r & 1) != 0 : ((r / 2) & 1) != 0, dup == 2, pert, s);
-            rowRest(read, n, s);
             BYTE* hi = dup == 2 ? nullptr : pdev->CMYKbuffer1 + out * stride;
             BYTE* lo = pdev->CMYKbuffer + out * stride;
             const short (*noise)[4] = s.noise[!forward && dup == 2 ? 1 : 0];
             const int levels = L.d2 == kNever ? 1 : L.d3 == kNever ? 2 : 3;
-            if (forward && levels == 1) rowDots<true, 1>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
-            if (forward && levels == 2) rowDots<true, 2>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
-            if (forward && levels == 3) rowDots<true, 3>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
-            if (!forward && levels == 1) rowDots<false, 1>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
-            if (!forward && levels == 2) rowDots<false, 2>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
-            if (!forward && levels == 3) rowDots<false, 3>(L, c0, n, write, hi, lo, planeBytes, noise, s, lanes, any);
+            // The routines' forms: one level without the rule of ink 255 (the finest step), two and three with it.
+            if (levels == 1 && !L.fullInk)
+                (forward ? rowDots<true, 1, false> : rowDots<false, 1, false>)(L, c0, n, read, write, hi, lo, planeBytes,
+                                                                               noise, s, lanes, any);
+            else if (levels == 2 && L.fullInk)
+                (forward ? rowDots<true, 2, true> : rowDots<false, 2, true>)(L, c0, n, read, write, hi, lo, planeBytes,
+                                                                             noise, s, lanes, any);
+            else  // three levels with it (diffuseFast takes no other form)
+                (forward ? rowDots<true, 3, true> : rowDots<false, 3, true>)(L, c0, n, read, write, hi, lo, planeBytes,
+                                                                             noise, s, lanes, any);
             std::swap(read, write);
             std::swap(ws, rs);
         }
@@ -534,7 +551,7 @@ __attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes<3>(kSingle, i0, len, noiseRow, s, lanes);
+        prepareLanes<3, 1, true>(kSingle, i0, len, noiseRow, nullptr, s, lanes);
         for (int group = 0; group < len; group += 8) {
             __m128i acc = zero;
             for (int step = 0; step < 8; ++step, i += d) {
@@ -544,9 +561,8 @@ __attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4
                 // S / 8 truncated, and what the truncation left.
                 const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 3), S);
                 const __m128i ceiling = _mm_srli_epi16(_mm_or_si128(m1, load(lanes.notZero[j])), 1);
-                const __m128i out = _mm_min_epi16(
-                    _mm_add_epi16(_mm_sub_epi16(load(lanes.inkK[j]), _mm_and_si128(m1, load(lanes.take1[j]))), q),
-                    ceiling);
+                const __m128i y = _mm_blendv_epi8(load(lanes.y0[j]), load(lanes.y1[j]), m1);
+                const __m128i out = _mm_min_epi16(_mm_add_epi16(y, q), ceiling);
                 const __m128i rest = _mm_sub_epi16(S, _mm_slli_epi16(q, 3));
                 keep(A[i + 2 - 2 * d], _mm_add_epi16(P0, out));
                 P0 = _mm_add_epi16(P1, _mm_add_epi16(out, _mm_add_epi16(out, out)));
@@ -614,6 +630,9 @@ Scratch* servingScratch(const _DEVDATA* pdev) {
 
 bool diffuseFast(const DropLevels& levels, int dup, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
                  LONG dt, BOOL& result) {
+    const int count = levels.d2 == kNever ? 1 : levels.d3 == kNever ? 2 : 3;
+    const bool formed = count == 1 ? !levels.fullInk : levels.fullInk && (count == 3 || levels.d3 == kNever);
+    if (!formed) return false;
     Scratch* s = servingScratch(pdev);
     if (s == nullptr) return false;
     clipSpan(pdev, pso, 2 * dup, st, dt);
