@@ -266,6 +266,13 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
     }
 }
 
+// The part of a dot's sum that does not wait for the dot before it, formed as such: the compiler would otherwise
+// reorder the additions and put one more of them on the path from dot to dot, which bounds the loops' speed.
+__attribute__((always_inline)) inline __m128i ahead(__m128i x) {
+    asm("" : "+x"(x));
+    return x;
+}
+
 // Stores the bytes of a group of eight dots: acc holds the bits of the second plane (hi) in its low four lanes, of
 // the first (lo) in its high four, each lane a byte filled from bit 7 down. hiLine null: a single-drop routine, whose
 // second plane stays untouched.
@@ -314,8 +321,8 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
             for (int step = 0; step < 8; ++step, i += d) {
                 const int j = static_cast<int>(i - i0);
                 // S = rest + 2 W(x - 2d) + 4 W(x - d) in 16 bits; the new value is ink + S / 16 truncated.
-                const __m128i S =
-                    _mm_add_epi16(_mm_add_epi16(load(lanes.rest[j]), _mm_add_epi16(w2, w2)), _mm_slli_epi16(w1, 2));
+                const __m128i S = _mm_add_epi16(ahead(_mm_add_epi16(load(lanes.rest[j]), _mm_add_epi16(w2, w2))),
+                                                _mm_slli_epi16(w1, 2));
                 const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
                 const __m128i m2 = Levels >= 2 ? _mm_cmpgt_epi16(S, load(lanes.s2[j])) : _mm_setzero_si128();
                 const __m128i m3 = Levels >= 3 ? _mm_cmpgt_epi16(S, load(lanes.s3[j])) : _mm_setzero_si128();
@@ -556,7 +563,7 @@ __attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4
             __m128i acc = zero;
             for (int step = 0; step < 8; ++step, i += d) {
                 const int j = static_cast<int>(i - i0);
-                const __m128i S = _mm_add_epi16(_mm_add_epi16(load(A[i + 2]), a2), _mm_add_epi16(a1, a1));
+                const __m128i S = _mm_add_epi16(ahead(_mm_add_epi16(load(A[i + 2]), a2)), _mm_add_epi16(a1, a1));
                 const __m128i m1 = _mm_cmpgt_epi16(S, load(lanes.s1[j]));
                 // S / 8 truncated, and what the truncation left.
                 const __m128i q = _mm_sign_epi16(_mm_srli_epi16(_mm_abs_epi16(S), 3), S);
