@@ -494,6 +494,24 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
 // need only the two residuals before them, kept in registers; what goes behind is kept in step and stored as the
 // routine stores it, and the row's end left as the routine leaves it.
 
+// The three parts of the jitter table (whole, halved, quartered), each with its first sixteen entries again at its
+// end, so that sixteen entries on from any cursor are read at once.
+const BYTE (*jitterParts())[256 + 16] {
+    static const auto* table = [] {
+        static BYTE t[3][256 + 16];
+        for (int part = 0; part < 3; ++part)
+            for (int i = 0; i < 256 + 16; ++i) t[part][i] = qr6::RANDTBL[256 * part + (i & 255)];
+        return t;
+    }();
+    return table;
+}
+
+// Sixteen entries of a jitter part from the cursor on, to the lanes by pick.
+__attribute__((target("avx2"), always_inline)) inline __m256i jitterAt(const BYTE* part, __m256i pick) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(sixteen), pick);
+}
+
 // Every dot's threshold: the row's matrix entry, raised for every ink that is neither 0 nor 255 by the next jitter
 // entry, each rise kept for the inks after it in the pixel (the routine's order), the pixels in the row's direction.
 // Four pixels at a time: their sixteen inks put in the routine's order, the jitter entry of each ink is where the
@@ -501,8 +519,7 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
 __attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n, bool forward, BYTE& randpos,
                                                 Scratch& s) {
     const __m256i zero = _mm256_setzero_si256(), k255 = _mm256_set1_epi16(255);
-    alignas(32) short index[16];
-    alignas(32) short jitter[16];
+    const BYTE (*parts)[256 + 16] = jitterParts();
     for (LONG k = 0; k < n; k += 4) {
         const LONG i = forward ? k : n - 4 - k;  // the four pixels i .. i + 3
         __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
@@ -510,17 +527,18 @@ __attribute__((target("avx2"))) void rowJitter(const BYTE* thr, LONG st, LONG n,
         v = inRoutineOrder(v);
         const __m256i takes = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi16(v, zero), _mm256_cmpeq_epi16(v, k255)),
                                                   _mm256_cmpeq_epi16(v, v));
-        const __m256i cursor = _mm256_and_si256(_mm256_add_epi16(_mm256_set1_epi16(randpos), takenBefore(takes)), k255);
+        // The k-th lane that takes a jitter entry takes the one k on from the cursor, of its part: each part's sixteen
+        // from the cursor on, picked by byte shuffle (the high byte of each lane's pick zeroes its high byte).
+        const __m256i pick = _mm256_or_si256(takenBefore(takes), _mm256_set1_epi16(static_cast<short>(0x8000)));
         // The jitter's part for the ink value: whole in the middle tones, halved and quartered toward the ends.
         const __m256i mid = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(63)),
                                              _mm256_cmpgt_epi16(_mm256_set1_epi16(192), v));
         const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi16(v, _mm256_set1_epi16(15)),
                                                _mm256_cmpgt_epi16(_mm256_set1_epi16(240), v));
-        const __m256i part = _mm256_add_epi16(_mm256_set1_epi16(512),
-                                              _mm256_slli_epi16(_mm256_add_epi16(mid, inner), 8));  // -256 each
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_add_epi16(part, cursor));
-        for (int l = 0; l < 16; ++l) jitter[l] = qr6::RANDTBL[index[l]];
-        __m256i rise = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(jitter)), takes);
+        const __m256i jitter = _mm256_blendv_epi8(
+            _mm256_blendv_epi8(jitterAt(parts[2] + randpos, pick), jitterAt(parts[1] + randpos, pick), inner),
+            jitterAt(parts[0] + randpos, pick), mid);
+        __m256i rise = _mm256_and_si256(jitter, takes);
         // Each ink's rise with those before it in the pixel.
         rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 16));
         rise = _mm256_add_epi16(rise, _mm256_slli_epi64(rise, 32));
