@@ -189,7 +189,7 @@ struct Lanes {
     alignas(32) short s1[kChunk][4], s2[kChunk][4], s3[kChunk][4];  // the three levels on the scale of S
     // ink + what a special lane adds, less what the levels up to the first, second and third take off
     alignas(32) short y0[kChunk][4], y1[kChunk][4], y2[kChunk][4], y3[kChunk][4];
-    alignas(32) short notZero[kChunk][4], full[kChunk][4], general[kChunk][4], fullLow[kChunk][4];
+    alignas(32) short notZero[kChunk][4], full[kChunk][4], general[kChunk][4];
     // The read row's part of the gather of the interleaved routines: R(x-2) + R(x+2) + 2 (R(x-1) + R(x+1)) + 4 R(x).
     alignas(32) short rest[kChunk][4];
 };
@@ -216,9 +216,10 @@ __attribute__((target("avx2"), always_inline)) inline void store(short (*to)[4],
 // Ink 255 (where the routine has the rule) takes the large drop and moves `step` toward the noise; ink 0 takes none
 // and relaxes toward it (never above 0 from below). Both are the general rule with other lanes: the first level
 // compares with the noise (after the large drop's 255 for ink 255), the others never hold.
-// Levels: the routine's levels (the others never hold, and are not prepared); FullInk: L.fullInk. read: the read
+// Levels: the routine's levels (the others never hold, and are not prepared); Full: 0 without the rule of ink 255,
+// 1 with it and the large drop in the second plane only, 2 in both planes (L.fullInk, L.largeLow). read: the read
 // row of the interleaved routines at index x - st + 2, or null.
-template <int Shift, int Levels, bool FullInk>
+template <int Shift, int Levels, int Full>
 __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, int len, const short (*noiseRow)[4],
                                                   const short (*read)[4], const Scratch& s, Lanes& lanes) {
     const __m256i k255 = _mm256_set1_epi16(255), zeroV = _mm256_setzero_si256();
@@ -227,13 +228,12 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
     const __m256i fullK = _mm256_set1_epi16(static_cast<short>(-255 + L.step)), zeroK = _mm256_set1_epi16(L.step);
     const __m256i a1 = _mm256_set1_epi16(L.a1), relax = _mm256_set1_epi16(static_cast<short>(2 * L.step));
     const __m256i a2 = _mm256_set1_epi16(L.a2), a3 = _mm256_set1_epi16(L.a3);
-    const __m256i largeLow = _mm256_set1_epi16(L.largeLow ? -1 : 0);
     for (int j = 0; j < len; j += 4) {
         const LONG i = i0 + j;
         const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ink[i]));
         const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.thre[i]));
         const __m256i noise = _mm256_load_si256(reinterpret_cast<const __m256i*>(noiseRow[i]));
-        const __m256i full = FullInk ? _mm256_cmpeq_epi16(v, k255) : zeroV, zero = _mm256_cmpeq_epi16(v, zeroV);
+        const __m256i full = Full != 0 ? _mm256_cmpeq_epi16(v, k255) : zeroV, zero = _mm256_cmpeq_epi16(v, zeroV);
         const __m256i special = _mm256_or_si256(full, zero);
         const __m256i t1 =
             _mm256_blendv_epi8(_mm256_adds_epi16(t, d1), _mm256_add_epi16(noise, _mm256_and_si256(full, k255)), special);
@@ -251,10 +251,7 @@ __attribute__((target("avx2"))) void prepareLanes(const DropLevels& L, LONG i0, 
         if constexpr (Levels >= 3) store(lanes.y3, j, _mm256_sub_epi16(_mm256_sub_epi16(y1, a2), a3));
         store(lanes.notZero, j, _mm256_cmpeq_epi16(zero, zeroV));
         store(lanes.general, j, _mm256_cmpeq_epi16(special, zeroV));
-        if constexpr (FullInk) {
-            store(lanes.full, j, full);
-            store(lanes.fullLow, j, _mm256_and_si256(full, largeLow));
-        }
+        if constexpr (Full != 0) store(lanes.full, j, full);
         if (read) {
             // Columns i - 2 .. i + 5 of the read row around the four.
             const __m256i r0 = columns(read, i), r1 = columns(read, i + 1), r2 = columns(read, i + 2);
@@ -298,8 +295,8 @@ __attribute__((target("avx2"), always_inline)) inline void storeGroup(__m128i ac
 
 // One row's dots in the row's direction. cur holds the row being written at index x - st + 2 (its two columns
 // either side are the error row's own, never written here); read the row read, likewise.
-// hiLine null: see storeGroup. Levels, FullInk: see prepareLanes.
-template <bool Forward, int Levels, bool FullInk>
+// hiLine null: see storeGroup. Levels, Full: see prepareLanes.
+template <bool Forward, int Levels, int Full>
 __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG n, const short (*read)[4],
                                              short (*cur)[4], BYTE* hiLine, BYTE* loLine, long planeBytes,
                                              const short (*noiseRow)[4], const Scratch& s, Lanes& lanes, __m128i& any) {
@@ -313,7 +310,7 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes<4, Levels, FullInk>(L, i0, len, noiseRow, read, s, lanes);
+        prepareLanes<4, Levels, Full>(L, i0, len, noiseRow, read, s, lanes);
         for (int group = 0; group < len; group += 8) {
             // The eight dots' bits, each lane a byte being filled from bit 7 down: first plane (lo) in the high four
             // lanes, second plane (hi) in the low four.
@@ -341,11 +338,12 @@ __attribute__((target("avx2"))) void rowDots(const DropLevels& L, LONG st, LONG 
                 // m1 ^ m2 ^ m3.
                 __m128i hi = m2;
                 __m128i lo = _mm_and_si128(_mm_xor_si128(_mm_xor_si128(m1, m2), m3), load(lanes.general[j]));
-                if constexpr (FullInk) {
-                    hi = _mm_or_si128(hi, load(lanes.full[j]));
-                    lo = _mm_or_si128(lo, load(lanes.fullLow[j]));
+                if constexpr (Full != 0) {
+                    const __m128i full = load(lanes.full[j]);
+                    hi = _mm_or_si128(hi, full);
+                    if constexpr (Full == 2) lo = _mm_or_si128(lo, full);
                 }
-                acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(hi, lo));
+                acc = _mm_sub_epi16(_mm_add_epi16(acc, acc), _mm_unpacklo_epi64(hi, lo));
             }
             storeGroup<Forward>(acc, hiLine, loLine, planeBytes, byte, any);
             byte += d;
@@ -460,16 +458,17 @@ __attribute__((target("avx2"))) BOOL diffuseRows(const DropLevels& L, int dup, _
             BYTE* lo = pdev->CMYKbuffer + out * stride;
             const short (*noise)[4] = s.noise[!forward && dup == 2 ? 1 : 0];
             const int levels = L.d2 == kNever ? 1 : L.d3 == kNever ? 2 : 3;
-            // The routines' forms: one level without the rule of ink 255 (the finest step), two and three with it.
-            if (levels == 1 && !L.fullInk)
-                (forward ? rowDots<true, 1, false> : rowDots<false, 1, false>)(L, c0, n, read, write, hi, lo, planeBytes,
-                                                                               noise, s, lanes, any);
-            else if (levels == 2 && L.fullInk)
-                (forward ? rowDots<true, 2, true> : rowDots<false, 2, true>)(L, c0, n, read, write, hi, lo, planeBytes,
-                                                                             noise, s, lanes, any);
-            else  // three levels with it (diffuseFast takes no other form)
-                (forward ? rowDots<true, 3, true> : rowDots<false, 3, true>)(L, c0, n, read, write, hi, lo, planeBytes,
-                                                                             noise, s, lanes, any);
+            // The routines' forms (diffuseFast takes no other): one level without the rule of ink 255 (the finest
+            // step), two with it, three with it and the large drop in both planes.
+            if (levels == 1)
+                (forward ? rowDots<true, 1, 0> : rowDots<false, 1, 0>)(L, c0, n, read, write, hi, lo, planeBytes, noise,
+                                                                       s, lanes, any);
+            else if (levels == 2)
+                (forward ? rowDots<true, 2, 1> : rowDots<false, 2, 1>)(L, c0, n, read, write, hi, lo, planeBytes, noise,
+                                                                       s, lanes, any);
+            else
+                (forward ? rowDots<true, 3, 2> : rowDots<false, 3, 2>)(L, c0, n, read, write, hi, lo, planeBytes, noise,
+                                                                       s, lanes, any);
             std::swap(read, write);
             std::swap(ws, rs);
         }
@@ -576,7 +575,7 @@ __attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4
     for (LONG chunk = 0; chunk < n; chunk += kChunk) {
         const int len = static_cast<int>(std::min<LONG>(kChunk, n - chunk));
         const LONG i0 = Forward ? chunk : n - chunk - len;
-        prepareLanes<3, 1, true>(kSingle, i0, len, noiseRow, nullptr, s, lanes);
+        prepareLanes<3, 1, 2>(kSingle, i0, len, noiseRow, nullptr, s, lanes);
         for (int group = 0; group < len; group += 8) {
             __m128i acc = zero;
             for (int step = 0; step < 8; ++step, i += d) {
@@ -597,7 +596,7 @@ __attribute__((target("avx2"))) void rowDotsSingle(LONG st, LONG n, short (*A)[4
                 S2 = S1;
                 S1 = S;
                 const __m128i dot = _mm_or_si128(_mm_and_si128(m1, load(lanes.general[j])), load(lanes.full[j]));
-                acc = _mm_sub_epi16(_mm_slli_epi16(acc, 1), _mm_unpacklo_epi64(zero, dot));
+                acc = _mm_sub_epi16(_mm_add_epi16(acc, acc), _mm_unpacklo_epi64(zero, dot));
             }
             storeGroup<Forward>(acc, nullptr, line, QR6_PLANE_BYTES, byte, any);
             byte += d;
@@ -656,8 +655,8 @@ Scratch* servingScratch(const _DEVDATA* pdev) {
 bool diffuseFast(const DropLevels& levels, int dup, _DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
                  LONG dt, BOOL& result) {
     const int count = levels.d2 == kNever ? 1 : levels.d3 == kNever ? 2 : 3;
-    const bool formed = count == 1 ? !levels.fullInk : levels.fullInk && (count == 3 || levels.d3 == kNever);
-    if (!formed) return false;
+    const int full = levels.fullInk ? (levels.largeLow ? 2 : 1) : 0;
+    if (full != count - 1) return false;
     Scratch* s = servingScratch(pdev);
     if (s == nullptr) return false;
     clipSpan(pdev, pso, 2 * dup, st, dt);
