@@ -153,3 +153,38 @@ void DiffusionPageA4(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(DiffusionPageA4)->Arg(0x2300)->Arg(0x2205)->Arg(0x405)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The diffusion routine alone over an A4 page's rows of a plain mono band, whose conversion is one table look-up:
+// the time of the error chains (the four inks run as one whatever the colour mode).
+void DiffusionRoutineA4Grey(benchmark::State& state) {
+    const auto code = static_cast<WORD>(state.range(0) | QNL_MONO);
+    const WORD cls = code & QNL_RESO_MASK;
+    const int dpi = cls == 0x200 ? 300 : 600;
+    const LONG cx = dpi * 827 / 100 / 16 * 16;
+    const LONG rows = dpi * 1169 / 100;
+    PageRig rig(code, cx, 2);
+    std::vector<BYTE> curves(1792);
+    for (size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<BYTE>(i);
+    _DEVDATA& d = *rig.dev;
+    d.RGBadjsut = curves.data();
+    d.dm.dmPrivate.epMedia = cls == 0x400 ? 1 : 0;
+    const LONG bandH = 512;
+    std::vector<BYTE> band(static_cast<size_t>(cx * bandH));
+    for (LONG y = 0; y < bandH; ++y)
+        for (LONG x = 0; x < cx; ++x) band[static_cast<size_t>(y * cx + x)] = static_cast<BYTE>((x * 7 + y * 3) & 0xFF);
+    rig.so.pvScan0 = band.data();
+    rig.so.lDelta = cx;
+    rig.so.iBitmapFormat = 3;
+    rig.so.sizlBitmap.cy = bandH;
+    const PHALFTONERUN run = QnlDiffusionRoutine(code);
+    const int h = QnlChunkRows(code);
+    ErrorDiffusionPageStart(&d, 4, 2 * cx);
+    for (auto _ : state)
+        for (LONG y = 0; y < rows; y += h) benchmark::DoNotOptimize(run(&d, y % (bandH - h), cx, &rig.so, h, 0, cx));
+}
+
+}  // namespace
+
+BENCHMARK(DiffusionRoutineA4Grey)->Arg(0x2300)->Arg(0x2205)->Arg(0x405)->Unit(benchmark::kMillisecond);

@@ -468,7 +468,8 @@ namespace {
 
 // The faster forms give the plain forms' bytes: planes, error rows, row slot and ink flag, over chunk after chunk
 // of random pictures (runs of one colour and single pixels), with spans that move, in colour, plain mono and
-// composite grey, with errors carried from call to call.
+// composite grey, with errors carried from call to call; a narrow band, and a wide one whose error rows start
+// with values near the 16-bit limits so that the filter's sums wrap.
 TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
     struct Pair {
         const char* name;
@@ -487,11 +488,16 @@ TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
+    struct Shape {
+        LONG cx;
+        bool extremeErrors;
+    };
+    for (const Shape shape : {Shape{160, false}, Shape{1200, true}})
     for (const Pair& pr : pairs)
         for (int kind = 0; kind < 3; ++kind) {  // colour, plain mono, composite grey
-            SCOPED_TRACE(testing::Message() << pr.name << " kind " << kind);
+            SCOPED_TRACE(testing::Message() << pr.name << " kind " << kind << " width " << shape.cx);
             const WORD code = static_cast<WORD>(kind == 0 ? pr.code : kind == 1 ? pr.code | QNL_MONO : pr.code | QNL_GLOSSY_GREY);
-            const LONG cx = 160, rows = 24;
+            const LONG cx = shape.cx, rows = 24;
             Fixture a(code, cx, rows, kind == 0, 2), b(code, cx, rows, kind == 0, 2);
             for (size_t i = 0; i < a.pixels.size(); ++i) {
                 const std::uint32_t v = rnd();
@@ -501,6 +507,18 @@ TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
             for (Fixture* f : {&a, &b}) {
                 ErrorDiffusionPageStart(f->dev(), 4, 2 * cx);
                 f->dev()->NBand = 3;
+            }
+            const LONG entries = a.dev()->errorRowEntries;
+            auto errorRows = [](Fixture& f) {
+                return std::array{f.dev()->ErrorBuff0, f.dev()->ErrorBuff1, f.dev()->ErrorBuff2, f.dev()->ErrorBuff3};
+            };
+            if (shape.extremeErrors) {
+                static constexpr ED_BUF_T kNear[] = {32767, -32768, 30000, -30000, 8191, -8192};
+                for (int k = 0; k < 4; ++k) {
+                    ED_BUF_T* e = errorRows(a)[k];
+                    for (LONG i = 0; i < entries; ++i) e[i] = kNear[rnd() % 6];
+                    std::copy(e, e + entries, errorRows(b)[k]);
+                }
             }
             const unsigned long planeSize = QnlPlaneBufferSize(code);
             for (int call = 0; call < 12; ++call) {
@@ -516,11 +534,8 @@ TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
                 ASSERT_EQ(fa != 0, fb != 0) << "call " << call;
                 ASSERT_TRUE(std::equal(a.dev()->CMYKbuffer, a.dev()->CMYKbuffer + planeSize, b.dev()->CMYKbuffer)) << call;
                 ASSERT_TRUE(std::equal(a.dev()->CMYKbuffer1, a.dev()->CMYKbuffer1 + planeSize, b.dev()->CMYKbuffer1)) << call;
-                const LONG n = a.dev()->errorRowEntries;
-                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff0, a.dev()->ErrorBuff0 + n, b.dev()->ErrorBuff0)) << call;
-                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff1, a.dev()->ErrorBuff1 + n, b.dev()->ErrorBuff1)) << call;
-                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff2, a.dev()->ErrorBuff2 + n, b.dev()->ErrorBuff2)) << call;
-                ASSERT_TRUE(std::equal(a.dev()->ErrorBuff3, a.dev()->ErrorBuff3 + n, b.dev()->ErrorBuff3)) << call;
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(std::equal(errorRows(a)[k], errorRows(a)[k] + entries, errorRows(b)[k])) << call << " ink " << k;
                 ASSERT_EQ(a.dev()->errline, b.dev()->errline);
                 ASSERT_EQ(a.dev()->EDLineY[0], b.dev()->EDLineY[0]);
             }
