@@ -1,11 +1,12 @@
-// The error diffusion over two interleaved error rows (the multi-drop routines, and the single-drop routine of the
-// finest step) with the four inks of a dot side by side in one vector: the same errors, dots and planes as the
-// routines of diffm.h and difs2prn.cpp, which stay as the reference.
+// The error diffusion with the four inks of a dot side by side in one vector: over two interleaved error rows (the
+// multi-drop routines, and the single-drop routine of the finest step) and over one (the single-drop routine of the
+// coarser steps). The same errors, dots and planes as the routines of diffm.h, difs2prn.cpp and diffsn.cpp, which
+// stay as the reference.
 //
 // What is cheap to do for a whole row is done before the row's dots, so that the loop over the dots holds little
 // more than the path from one dot's error to the next: the row's ink values (colour conversion eight pixels at a
-// time), every dot's threshold (the perturbation depends on the ink values and the column only), and the read row's
-// part of the gather filter. The inks never meet in the filter or the decision, and 16-bit lane arithmetic wraps
+// time), every dot's threshold (the perturbation and the jitter depend on the ink values and the column only), and
+// the read row's part of the gather filter. The inks never meet in the filter or the decision, and 16-bit lane arithmetic wraps
 // exactly as the stored errors do, so one vector step per dot gives the four inks' results.
 #include "diffm.h"
 
