@@ -14,21 +14,17 @@ namespace {
 
 constexpr DWORD kNoKey = 0xFFFFFFFF;  // no pixel has it: keys have 24 bits
 
-// WeightTbl's rows as the blend reads them: corner 0 takes what the other seven leave of 255, as RgbToCmyk
-// reckons it; the eight weights widened to 16 bits and repeated, as the blend multiplies them. Not usable when some
-// row's other seven add up to more than 255 (the fast form then stays off).
+// WeightTbl's rows as the blend reads them. Not usable when some row's seven weights add up to more than 255 (the
+// fast form then stays off).
 struct WeightRows {
-    alignas(32) std::uint16_t wide[4096][16];
-    bool usable = true;
+    cellblend::WideWeights wide;
+    bool usable;
     WeightRows() {
-        for (int i = 0; i < 4096; ++i) {
+        usable = cellblend::FillWideWeights(wide, [](int i, int q) {
             const qnl::tagWEIGHTQUAD& w = qnl::WeightTbl[i];
-            const unsigned rest = w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7;
-            if (rest > 255) usable = false;
-            const std::uint8_t r[8] = {static_cast<std::uint8_t>(255 - rest), w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5,
-                                       w.Tw6, w.Tw7};
-            for (int q = 0; q < 16; ++q) wide[i][q] = r[q % 8];
-        }
+            const unsigned seven[8] = {0, w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5, w.Tw6, w.Tw7};
+            return seven[q];
+        });
     }
 };
 
@@ -171,7 +167,7 @@ __attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint
 __attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
                                               BYTE* y, BYTE* k) {
     const auto& ch = run->channel;
-    const auto* rows = reinterpret_cast<const std::uint8_t*>(weightRows().wide[0]);
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(weightRows().wide.row[0]);
     // Cells and weight rows of the whole stretch first, then the blends: each pass's steps are short enough for
     // the processor to run several groups of eight at once.
     alignas(32) std::uint32_t cell[kInkSegment], weight[kInkSegment];
