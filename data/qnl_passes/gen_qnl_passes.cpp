@@ -41,7 +41,8 @@ struct Mode {
     bool hasPick;
 };
 
-std::vector<int> repeat(int v, int n) { return std::vector<int>(static_cast<size_t>(n), v); }
+using passring::firstThenOnes;
+using passring::repeat;
 
 std::vector<Mode> modes() {
     return {
@@ -135,20 +136,7 @@ int main(int argc, char** argv) {
             const auto t = passring::simulate(kHeads, ring(m), kFail);
             passring::checkSlotOrder(ring(m), t, kFail);
             checkKnown(m, t);
-            hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << m.N << "];\n";
-            for (int k = 0; k < m.N; ++k) {
-                const auto& a = t[static_cast<size_t>(k)];
-                const std::string name = "PickQN_2H_" + m.name + "_" + std::to_string(k);
-                hdr << "extern const std::uint8_t " << name << "[" << a.size() * 4 << "];\n";
-                src << "const std::uint8_t " << name << "[" << a.size() * 4 << "] = {";
-                for (size_t r = 0; r < a.size(); ++r)
-                    src << (r % 8 == 0 ? "\n    " : " ") << a[r].aBuf << ", " << a[r].aNzl << ", " << a[r].bBuf
-                        << ", " << a[r].bNzl << ",";
-                src << "\n};\n";
-            }
-            src << "const std::uint8_t* const PickTbl_" << set << "[" << m.N << "] = {";
-            for (int k = 0; k < m.N; ++k) src << (k ? ", " : "") << "PickQN_2H_" << m.name << "_" << k;
-            src << "};\n";
+            passring::writePicks(hdr, src, set, t);
         }
         hdr << "\n";
         src << "\n";
