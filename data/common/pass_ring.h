@@ -122,6 +122,21 @@ inline void checkPick(const Ring& m, const std::vector<std::vector<Pick>>& t, in
              std::to_string(got.bNzl) + ")");
 }
 
+// A mode of a generator: its ring and how its tables are written.
+struct Mode {
+    std::string name;
+    int N;                   // passes in the ring
+    int useNzlMax;           // nozzles per head a pass drives
+    int baseLFPitch;         // feed units per row
+    int edgeLFPitch;
+    std::vector<int> feeds;  // rows fed (and filed) per ring step
+    int edgeMul;             // EdgeBufTbl[k] = edgeMul * k mod N
+    bool hasPick;
+    int lineOffset = 0;      // lines the mode's rows sit lower on the heads
+
+    Ring ring() const { return {name, N, useNzlMax, baseLFPitch, lineOffset, feeds}; }
+};
+
 // Feeds of a ring: v at every step, or first at step 0 and 1 after.
 inline std::vector<int> repeat(int v, int n) { return std::vector<int>(static_cast<std::size_t>(n), v); }
 inline std::vector<int> firstThenOnes(int first, int n) {
