@@ -35,5 +35,5 @@ for name in $names; do
   wait
   read -r a <"$work/$name.0"; read -r b <"$work/$name.1"; read -r c <"$work/$name.2"
   awk -v n="$name" -v a="$a" -v b="$b" -v c="$c" \
-    'BEGIN { printf "%-30s %14d %14d %14d %7.3f %7.3f\n", n, a, b, c, b / a, c / a }'
+    'BEGIN { printf "%-30s %14.0f %14.0f %14.0f %7.3f %7.3f\n", n, a, b, c, b / a, c / a }'
 done
