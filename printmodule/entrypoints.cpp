@@ -266,21 +266,33 @@ OSStatus CreatePrinterTickets(PMContext pmContext, PMTicketRef* printerInfo, PMT
     return status;
 }
 
-#if !defined(NI_TRANSPORT_APPLETALK)
-OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
+namespace {
+
+// The job start of both transports: who the printer is (`identify`), then the engine's job. A job that did not
+// start hands out no converter setup: the caller would not know to release it.
+template <class Identify>
+OSStatus StartJobAfter(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket,
+                       PMTicketRef* converterSetup, bool overUsb, Identify identify) {
     PrivateData* context = nvContext(pmContext);
     if (context == nullptr) return kPMNoContext;
     PMTicketRef const callersTicket = converterSetup != nullptr ? *converterSetup : nullptr;
     const OSStatus status = Outermost([&] {
-        OSStatus s = IdentifyForJob(context, jobContext);
-        if (s == noErr) s = nvStartJob(context, jobContext, jobTicket, converterSetup, true);
+        OSStatus s = identify(context);
+        if (s == noErr) s = nvStartJob(context, jobContext, jobTicket, converterSetup, overUsb);
         return s;
     });
-    // A job that did not start hands out no converter setup: the caller would not know to release it.
     if (status != noErr && converterSetup != nullptr && *converterSetup != callersTicket) {
         PMTicketReleaseAndClear(converterSetup);
     }
     return status;
+}
+
+}  // namespace
+
+#if !defined(NI_TRANSPORT_APPLETALK)
+OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
+    return StartJobAfter(pmContext, jobContext, jobTicket, converterSetup, true,
+                         [jobContext](PrivateData* context) { return IdentifyForJob(context, jobContext); });
 }
 #endif
 
@@ -411,19 +423,9 @@ OSStatus Initialize(CFDataRef printerAddress, PMJobContext jobContext, const PMI
 }
 
 OSStatus BeginJob(PMContext pmContext, PMJobContext jobContext, PMTicketRef jobTicket, PMTicketRef* converterSetup) {
-    PrivateData* context = nvContext(pmContext);
-    if (context == nullptr) return kPMNoContext;
-    PMTicketRef const callersTicket = converterSetup != nullptr ? *converterSetup : nullptr;
     // The connection is not opened here: the engine's first write opens it, with the job header.
-    const OSStatus status = Outermost([&] {
-        OSStatus s = IdentifyByName(context, jobTicket);
-        if (s == noErr) s = nvStartJob(context, jobContext, jobTicket, converterSetup, false);
-        return s;
-    });
-    if (status != noErr && converterSetup != nullptr && *converterSetup != callersTicket) {
-        PMTicketReleaseAndClear(converterSetup);
-    }
-    return status;
+    return StartJobAfter(pmContext, jobContext, jobTicket, converterSetup, false,
+                         [jobTicket](PrivateData* context) { return IdentifyByName(context, jobTicket); });
 }
 
 OSStatus EndJob(PMContext pmContext, PMJobContext) {

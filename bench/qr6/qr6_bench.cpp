@@ -105,14 +105,21 @@ void Qr6A4DitherColour600(benchmark::State& s) { PrintPage(s, 0x04, dithering_po
 void Qr6A4DiffusionColour600(benchmark::State& s) { PrintPage(s, 0x24, diffusion_portraitM2); }
 // The finest step: the same page diffused into two by two dots a pixel.
 void Qr6A4DiffusionFineColour600(benchmark::State& s) { PrintPage(s, 0x06, diffusion_portraitS_vh2); }
+// Multi-level off: the same page diffused by the single-drop routine.
+void Qr6A4DiffusionSingleColour600(benchmark::State& s) { PrintPage(s, 0x04, diffusion_portraitS); }
 // The routines pixel by pixel, as they were before the fast forms: the gain of those.
 void Qr6A4DitherColour600Plain(benchmark::State& s) { PrintPage(s, 0x04, dithering_portrait128Plain); }
 void Qr6A4DiffusionColour600Plain(benchmark::State& s) { PrintPage(s, 0x24, diffusion_portraitM2Plain); }
+void Qr6A4DiffusionSingleColour600Plain(benchmark::State& s) { PrintPage(s, 0x04, diffusion_portraitSPlain); }
+void Qr6A4DiffusionFineColour600Plain(benchmark::State& s) { PrintPage(s, 0x06, diffusion_portraitS_vh2Plain); }
 BENCHMARK(Qr6A4DitherColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK(Qr6A4DiffusionColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK(Qr6A4DiffusionFineColour600)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DiffusionSingleColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK(Qr6A4DitherColour600Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(Qr6A4DiffusionColour600Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DiffusionSingleColour600Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(Qr6A4DiffusionFineColour600Plain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

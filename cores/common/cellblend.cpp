@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
-#include <vector>
 
 namespace cellblend {
 
@@ -17,6 +17,8 @@ constexpr bool divisionExact() {
     return true;
 }
 static_assert(divisionExact());
+// ... and cannot overflow its 16-bit lanes: the largest sum plus its high byte plus one stays below 65536.
+static_assert(255u * 255u + (255u * 255u >> 8) + 1 < 65536);
 
 }  // namespace
 
@@ -36,14 +38,21 @@ void MakeCells(const std::uint8_t* T, std::uint8_t* cells) {
 const std::uint8_t* CellsFor(const std::uint8_t* T) {
     if (T == nullptr) return nullptr;
     static std::mutex lock;
-    static std::vector<std::pair<const std::uint8_t*, std::unique_ptr<std::uint8_t[]>>> made;
+    // A slot per built-in table (there are seven); a table past them, or cells that cannot be had, give none: the
+    // callers then keep to the pixel-by-pixel form.
+    static std::pair<const std::uint8_t*, std::unique_ptr<std::uint8_t[]>> made[8];
     const std::lock_guard<std::mutex> hold(lock);
-    for (const auto& [table, cells] : made)
+    for (auto& [table, cells] : made) {
         if (table == T) return cells.get();
-    auto cells = std::make_unique<std::uint8_t[]>(kCellCount * kCellBytes);
-    MakeCells(T, cells.get());
-    made.emplace_back(T, std::move(cells));
-    return made.back().second.get();
+        if (table != nullptr) continue;
+        std::unique_ptr<std::uint8_t[]> fresh(new (std::nothrow) std::uint8_t[kCellCount * kCellBytes]);
+        if (!fresh) return nullptr;
+        MakeCells(T, fresh.get());
+        table = T;
+        cells = std::move(fresh);
+        return cells.get();
+    }
+    return nullptr;
 }
 
 }  // namespace cellblend

@@ -1,10 +1,13 @@
-// The trilinear blend of a 17 x 17 x 17 colour table of four ink bytes, eight pixels at a time.
+// The trilinear blend of a 17 x 17 x 17 colour table of four ink bytes, eight pixels at a time, for the cores whose
+// tables have that form (QNL, QR6). Each core keeps its own curves and its own rules for white, the cube's corners
+// and the grey axis; this is only the blend of the other pixels.
 //
-// The cores that keep their colour tables as bytes (node (i, j, k) at byte (i * 289 + j * 17 + k) * 4) blend a
-// pixel as floor(sum over the cell's eight corners of weight * node / 255), the weights adding up to 255. Pixel by
-// pixel that is eight scattered four-byte loads; here each cell is first laid out as one 32-byte run (per ink the
-// eight corners, corner q at +i for bit 0, +j for bit 1, +k for bit 2), so a pixel's blend is one load and two
-// multiply-adds, and the eight pixels' sums are added up across lanes.
+// A table's node (i, j, k) is at byte (i * 289 + j * 17 + k) * 4, and a pixel's blend is floor(sum over its cell's
+// eight corners of weight * node / 255), the weights adding up to 255. Pixel by pixel that is eight scattered
+// four-byte loads; here each cell is first laid out as one 32-byte run (per ink the eight corners, corner q at +i
+// for bit 0, +j for bit 1, +k for bit 2: the order of the cores' weight tables), so a pixel's blend is one load and
+// two multiply-adds, and the eight pixels' sums are added up across lanes. Every ink's sum stays below 65,536 and
+// the division by 255 is exact in integers.
 #pragma once
 
 #include <immintrin.h>
@@ -23,8 +26,33 @@ constexpr std::uint32_t CellOffset(unsigned i, unsigned j, unsigned k) { return 
 void MakeCells(const std::uint8_t* T, std::uint8_t* cells);
 
 // The cells of a built-in table, made on first use and kept for the life of the process (the built-in tables never
-// change).
+// change); null when they cannot be had.
 const std::uint8_t* CellsFor(const std::uint8_t* T);
+
+// A weight table as the blends read it: row i's eight corner weights widened to 16 bits and repeated, 32 bytes a
+// row (row i at byte 32 i).
+struct WideWeights {
+    alignas(32) std::uint16_t row[4096][16];
+};
+
+// Fills `out` from a core's weight table: weight(i, q) the weight of corner q (1..7) in row i; corner 0 takes what
+// the other seven leave of 255, as the cores' pixel forms reckon it. False when some row's seven add up to more
+// than 255 (the blend would not be the pixel form's).
+template <class Weight>
+bool FillWideWeights(WideWeights& out, Weight weight) {
+    bool usable = true;
+    for (int i = 0; i < 4096; ++i) {
+        unsigned rest = 0;
+        for (int q = 1; q < 8; ++q) {
+            const unsigned w = weight(i, q);
+            rest += w;
+            out.row[i][q] = out.row[i][q + 8] = static_cast<std::uint16_t>(w);
+        }
+        if (rest > 255) usable = false;
+        out.row[i][0] = out.row[i][8] = static_cast<std::uint16_t>(255 - rest);
+    }
+    return usable;
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CELLBLEND_EIGHT 1
@@ -37,33 +65,56 @@ __attribute__((target("avx2"))) inline __m256i SumQuads(__m256i a, __m256i b, __
     return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
 }
 
-// floor(s / 255) in each lane, for sums up to 255 * 255.
+// floor(s / 255) in each 16-bit lane, for sums up to 255 * 255.
 __attribute__((target("avx2"))) inline __m256i Div255(__m256i s) {
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 8)), _mm256_set1_epi32(1)), 8);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s, _mm256_srli_epi16(s, 8)), _mm256_set1_epi16(1)), 8);
 }
 
-// The blends of eight pixels: pixel j's cell at cells + cell[j], its eight corner weights (adding up to 255) at
-// weights + weight[j]. The four inks come back with pixel j in 32-bit lane j.
-__attribute__((target("avx2"))) inline void BlendEight(const std::uint8_t* cells, const std::uint32_t* cell,
-                                                       const std::uint8_t* weights, const std::uint32_t* weight,
-                                                       __m256i& c, __m256i& m, __m256i& y, __m256i& k) {
-    __m256i cm[8], yk[8];
+// The blends of eight pixels, floor(sum / 255) in 16-bit lanes: pixel j's cell at cells + cell[j], its weights at
+// wide + weight[j] (bytes, a WideWeights row). Inks 0 and 1 come back as c0..c7 | m0..m7 in cm, inks 2 and 3 as
+// y0..y7 | k0..k7 in yk. Every sum fits 16 bits, so the sums are narrowed before the division.
+__attribute__((target("avx2"))) inline void BlendSums(const std::uint8_t* cells, const std::uint32_t* cell,
+                                                      const std::uint8_t* wide, const std::uint32_t* weight,
+                                                      __m256i& cm, __m256i& yk) {
+    __m256i pc[8], py[8];
     for (int j = 0; j < 8; ++j) {
-        double w8;
-        __builtin_memcpy(&w8, weights + weight[j], 8);
-        const __m256i w = _mm256_cvtepu8_epi16(_mm_castpd_si128(_mm_set1_pd(w8)));
+        const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(wide + weight[j]));
         const std::uint8_t* p = cells + cell[j];
-        cm[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), w);
-        yk[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), w);
+        pc[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), w);
+        py[j] = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), w);
     }
-    const __m256i cmLo = SumQuads(cm[0], cm[1], cm[2], cm[3]);  // c0..c3 | m0..m3
-    const __m256i cmHi = SumQuads(cm[4], cm[5], cm[6], cm[7]);
-    const __m256i ykLo = SumQuads(yk[0], yk[1], yk[2], yk[3]);
-    const __m256i ykHi = SumQuads(yk[4], yk[5], yk[6], yk[7]);
-    c = Div255(_mm256_permute2x128_si256(cmLo, cmHi, 0x20));
-    m = Div255(_mm256_permute2x128_si256(cmLo, cmHi, 0x31));
-    y = Div255(_mm256_permute2x128_si256(ykLo, ykHi, 0x20));
-    k = Div255(_mm256_permute2x128_si256(ykLo, ykHi, 0x31));
+    cm = Div255(_mm256_packus_epi32(SumQuads(pc[0], pc[1], pc[2], pc[3]), SumQuads(pc[4], pc[5], pc[6], pc[7])));
+    yk = Div255(_mm256_packus_epi32(SumQuads(py[0], py[1], py[2], py[3]), SumQuads(py[4], py[5], py[6], py[7])));
+}
+
+// The blends of eight pixels as bytes, one plane an ink: the four inks of pixel j to c[j], m[j], y[j] and k[j].
+__attribute__((target("avx2"))) inline void BlendEight(const std::uint8_t* cells, const std::uint32_t* cell,
+                                                       const std::uint8_t* wide, const std::uint32_t* weight,
+                                                       std::uint8_t* c, std::uint8_t* m, std::uint8_t* y,
+                                                       std::uint8_t* k) {
+    __m256i cm, yk;
+    BlendSums(cells, cell, wide, weight, cm, yk);
+    const __m256i bytes = _mm256_packus_epi16(cm, yk);  // c, y | m, k
+    const __m128i cy = _mm256_castsi256_si128(bytes), mk = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cy);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), _mm_unpackhi_epi64(cy, cy));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(m), mk);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(k), _mm_unpackhi_epi64(mk, mk));
+}
+
+// The same as 255 - blend, the four inks of a pixel together: pixel j at out[4j .. 4j + 3] in the table's ink
+// order (the form of the tables whose bytes are 255 less the amount).
+__attribute__((target("avx2"))) inline void BlendEightComplement(const std::uint8_t* cells, const std::uint32_t* cell,
+                                                                 const std::uint8_t* wide, const std::uint32_t* weight,
+                                                                 std::uint8_t* out) {
+    __m256i cm, yk;
+    BlendSums(cells, cell, wide, weight, cm, yk);
+    const __m256i bytes = _mm256_packus_epi16(cm, yk);  // c, y | m, k
+    const __m128i cy = _mm256_castsi256_si128(bytes), mk = _mm256_extracti128_si256(bytes, 1);
+    const __m128i c_m = _mm_unpacklo_epi8(cy, mk), y_k = _mm_unpackhi_epi8(cy, mk);  // c0 m0 c1 m1 .., y0 k0 ..
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_unpacklo_epi16(c_m, y_k), ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_xor_si128(_mm_unpackhi_epi16(c_m, y_k), ones));
 }
 
 inline bool HaveAvx2() {

@@ -8,6 +8,7 @@
 #include "calbink.h"
 #include "colorlut.h"
 #include "diffusion.h"
+#include "inkrow.h"
 #include "pdev.h"
 #include "qnl_errdiff_tables.h"
 
@@ -89,7 +90,8 @@ inline void calibrateFast(const CMYKQUAD& q, SHORTCMYK& out, const _CALBDATA& ca
     out = SHORTCMYK{static_cast<short>(cy), static_cast<short>(mg), static_cast<short>(ye), static_cast<short>(bk)};
 }
 
-// Ink values of band pixels, for one call. `fast` takes the ink limit's quotients from a table (same values).
+// Ink values of band pixels, for one call: pixel by pixel through a one-entry colour cache (`at`, the reference), or
+// a row at a time (`convert`). `fast` takes the ink limit's quotients from a table (same values).
 class InkSource {
 public:
     InkSource(_DEVDATA* pdev, const _SURFOBJ* pso, bool fast = false) : pdev_(pdev), pso_(pso) {
@@ -143,7 +145,8 @@ public:
         return ink_;
     }
 
-    // The ink values of pixels x0 .. x0 + n - 1 of a band row, taken left to right.
+    // The ink values of pixels x0 .. x0 + n - 1 of a band row, taken left to right: the same values as `at` gives
+    // them, a row at a time where the fast conversion can run.
     void convert(const BYTE* rowPtr, LONG x0, LONG n, SHORTCMYK* out) {
         if (plainMono_) {
             for (LONG i = 0; i < n; ++i) {
@@ -152,10 +155,38 @@ public:
             }
             return;
         }
+        if (n > 0 && x0 >= 0 && fastRows()) {
+            const LONG inside = std::clamp<LONG>(pso_->sizlBitmap.cx - x0, 0, n);
+            if (composite_) {
+                for (LONG i = 0; i < inside; ++i) out[i] = greyInk_[rowPtr[x0 + i]];
+            } else {
+                RgbToDiffusionInkRow(&rows_, reinterpret_cast<const MYRGBTRIP*>(rowPtr) + x0, inside, out);
+            }
+            // Past the band's width: white, which the fast conversion only runs where it takes no ink.
+            std::fill(out + inside, out + n, SHORTCMYK{0, 0, 0, 0});
+            return;
+        }
         for (LONG i = 0; i < n; ++i) out[i] = at(rowPtr, x0 + i);
     }
 
 private:
+    // Sets up the fast row conversion on first use; whether it runs.
+    bool fastRows() {
+        if (rowsState_ == kRowsUnknown) {
+            rowsState_ = PrepareDiffusionInk(pdev_, &calb_, &rows_) ? kRowsFast : kRowsPlain;
+            if (rowsState_ == kRowsFast && composite_) {
+                // A composite grey pixel is one of 256 colours: convert them all once.
+                MYRGBTRIP greys[256];
+                for (int g = 0; g < 256; ++g) {
+                    const BYTE v = static_cast<BYTE>(g);
+                    greys[g] = MYRGBTRIP{0, v, v, v};
+                }
+                RgbToDiffusionInkRow(&rows_, greys, 256, greyInk_);
+            }
+        }
+        return rowsState_ == kRowsFast;
+    }
+
     _DEVDATA* pdev_;
     const _SURFOBJ* pso_;
     _CALBDATA calb_{};
@@ -166,6 +197,9 @@ private:
     DWORD last_ = 0xFFFFFF;
     SHORTCMYK ink_{0, 0, 0, 0};
     const unsigned short* rest_ = nullptr;
+    enum : BYTE { kRowsUnknown, kRowsFast, kRowsPlain } rowsState_ = kRowsUnknown;
+    DiffusionInkRun rows_;
+    SHORTCMYK greyInk_[256];
 };
 
 // The EDLine words of a call whose span starts at entry base: word 0 the slot written first, word 1 the slot read.

@@ -48,7 +48,9 @@ BOOL dithering_portrait128_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _S
         for (LONG x0 = st; x0 < st + dt; x0 += 8) {
             unsigned acc[4] = {0, 0, 0, 0};
             for (LONG x = x0; x < x0 + 8; ++x) {
-                const MYRGBTRIP* px = reinterpret_cast<const MYRGBTRIP*>(src + 4 * x);
+                // Pixels past the band's width are white: the band's memory may end with its last row.
+                static constexpr MYRGBTRIP kWhite{0, 255, 255, 255};
+                const MYRGBTRIP* px = x < pso->sizlBitmap.cx ? reinterpret_cast<const MYRGBTRIP*>(src + 4 * x) : &kWhite;
                 const DWORD rgb = DitherKey(*px);
                 if (rgb != prev) {
                     CMYKQUAD conv;
@@ -89,7 +91,10 @@ BOOL dithermono8_port_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOB
         BYTE* out = pdev->CMYKbuffer + r * kRowBytes + 3 * kPlaneBytes;
         for (LONG x0 = st; x0 < st + dt; x0 += 8) {
             unsigned acc = 0;
-            for (LONG x = x0; x < x0 + 8; ++x) acc = (acc << 1) | (inkOf[src[x]] > 255 - matrix[x % 128]);
+            for (LONG x = x0; x < x0 + 8; ++x) {
+                const BYTE v = x < pso->sizlBitmap.cx ? src[x] : 255;  // white past the band's width
+                acc = (acc << 1) | (inkOf[v] > 255 - matrix[x % 128]);
+            }
             out[x0 / 8] = static_cast<BYTE>(acc);
             ink |= static_cast<BYTE>(acc);
         }

@@ -1,31 +1,30 @@
-// Rows of pixels to calibrated ink amounts for ordered dither.
+// Rows of pixels to calibrated ink amounts for ordered dither and for error diffusion.
 #include "inkrow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "cellblend.h"
 #include "colorlut.h"
+#include "diffusion.h"
 #include "qnl_colour_tables.h"
 
 namespace {
 
 constexpr DWORD kNoKey = 0xFFFFFFFF;  // no pixel has it: keys have 24 bits
 
-// WeightTbl's rows as the blend reads them: corner 0 takes what the other seven leave of 255, as RgbToCmyk
-// reckons it. Empty when some row's other seven add up to more than 255 (the fast form then stays off).
+// WeightTbl's rows as the blend reads them. Not usable when some row's seven weights add up to more than 255 (the
+// fast form then stays off).
 struct WeightRows {
-    alignas(8) std::uint8_t row[4096][8];
-    bool usable = true;
+    cellblend::WideWeights wide;
+    bool usable;
     WeightRows() {
-        for (int i = 0; i < 4096; ++i) {
+        usable = cellblend::FillWideWeights(wide, [](int i, int q) {
             const qnl::tagWEIGHTQUAD& w = qnl::WeightTbl[i];
-            const unsigned rest = w.Tw1 + w.Tw2 + w.Tw3 + w.Tw4 + w.Tw5 + w.Tw6 + w.Tw7;
-            if (rest > 255) usable = false;
-            const std::uint8_t r[8] = {static_cast<std::uint8_t>(255 - rest), w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5,
-                                       w.Tw6, w.Tw7};
-            std::memcpy(row[i], r, 8);
-        }
+            const unsigned seven[8] = {0, w.Tw1, w.Tw2, w.Tw3, w.Tw4, w.Tw5, w.Tw6, w.Tw7};
+            return seven[q];
+        });
     }
 };
 
@@ -50,6 +49,16 @@ CMYKQUAD plainInk(DitherInkRun* run, const MYRGBTRIP& px) {
         run->lastKey = key;
     }
     return run->lastInk;
+}
+
+// RgbToCmyk of a pixel the blend leaves to the plain form, remembered for the next such pixel.
+CMYKQUAD plainConversion(InkBlendRun* run, const MYRGBTRIP& px) {
+    const DWORD key = DitherKey(px);
+    if (key != run->lastKey) {
+        RgbToCmyk(&px, &run->lastConv, run->pdev);
+        run->lastKey = key;
+    }
+    return run->lastConv;
 }
 
 void put(long i, CMYKQUAD q, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
@@ -122,18 +131,6 @@ __attribute__((target("avx2"))) void limitEight(WORD inklimit, __m256i c, __m256
     _mm_storel_epi64(reinterpret_cast<__m128i*>(ok), _mm_unpackhi_epi64(hi, hi));
 }
 
-// The blend's c, m, y of eight pixels as bytes at oc, om, oy.
-__attribute__((target("avx2"))) inline void storeBlend(__m256i c, __m256i m, __m256i y, BYTE* oc, BYTE* om,
-                                                       BYTE* oy) {
-    const __m256i bytes = _mm256_permutevar8x32_epi32(
-        _mm256_packus_epi16(_mm256_packus_epi32(c, m), _mm256_packus_epi32(y, y)),
-        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i lo = _mm256_castsi256_si128(bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oc), lo);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(om), _mm_unpackhi_epi64(lo, lo));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(oy), _mm256_extracti128_si256(bytes, 1));
-}
-
 // Lanes holding 0 or 255.
 __attribute__((target("avx2"))) inline __m256i edgeOf(__m256i a) {
     return _mm256_or_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
@@ -146,14 +143,15 @@ __attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint
     const __m256i c = _mm256_and_si256(x, byte);
     const __m256i m = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte);
     const __m256i y = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
-    // Nodes: c >> 4, m >> 4, y >> 4 as ((c >> 4) * 256 + (m >> 4) * 16 + (y >> 4)) * 32; fractions likewise, * 8.
+    // Nodes: c >> 4, m >> 4, y >> 4 as ((c >> 4) * 256 + (m >> 4) * 16 + (y >> 4)) * 32; fractions likewise, * 32
+    // (the widened weight rows).
     const __m256i hi = _mm256_set1_epi32(0xF0), lo = _mm256_set1_epi32(0x0F);
     const __m256i node = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, hi), 9), _mm256_slli_epi32(_mm256_and_si256(m, hi), 5)),
         _mm256_slli_epi32(_mm256_and_si256(y, hi), 1));
     const __m256i frac = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, lo), 11), _mm256_slli_epi32(_mm256_and_si256(m, lo), 7)),
-        _mm256_slli_epi32(_mm256_and_si256(y, lo), 3));
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(c, lo), 13), _mm256_slli_epi32(_mm256_and_si256(m, lo), 9)),
+        _mm256_slli_epi32(_mm256_and_si256(y, lo), 5));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(cell), node);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight), frac);
     // White paper (255 in all three before the curves), the grey axis, and the cube's corners.
@@ -165,36 +163,70 @@ __attribute__((target("avx2"))) inline unsigned locateEight(__m256i x, std::uint
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_or_si256(white, grey), corner))));
 }
 
-__attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
-                                             BYTE* y, BYTE* k) {
+// The blend's amounts of pixels px[0 .. n-1] (n <= kInkSegment): c, m, y, k each take n rounded up to eight.
+__attribute__((target("avx2"))) void blendRow(InkBlendRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
+                                              BYTE* y, BYTE* k) {
     const auto& ch = run->channel;
-    const std::uint8_t* rows = weightRows().row[0];
-    DitherInkRun::Segment& seg = run->seg;
-    alignas(32) std::uint32_t cell[8], weight[8];
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(weightRows().wide.row[0]);
+    // Cells and weight rows of the whole stretch first, then the blends: each pass's steps are short enough for
+    // the processor to run several groups of eight at once.
+    alignas(32) std::uint32_t cell[kInkSegment], weight[kInkSegment];
+    // The groups holding pixels with rules of their own (white paper, the grey axis, the cube's corners), and which.
+    long specialGroup[kInkSegment / 8];
+    BYTE specialBits[kInkSegment / 8];
+    long specials = 0;
     auto fields = [&](long at) {
         const MYRGBTRIP& p = px[at];
         return static_cast<int>(ch[0][p.rgbRed] + ch[1][p.rgbGreen] + ch[2][p.rgbBlue]);
     };
-    for (long s0 = 0; s0 < n; s0 += DitherInkRun::kSegment) {
-        const long len = n - s0 < DitherInkRun::kSegment ? n - s0 : DitherInkRun::kSegment;
-        // The blends, eight pixels at a time.
-        for (long i = 0; i < len; i += 8) {
-            const long at = s0 + i;
-            const int count = len - i < 8 ? static_cast<int>(len - i) : 8;
-            __m256i x;
-            if (count == 8) {
-                x = _mm256_setr_epi32(fields(at), fields(at + 1), fields(at + 2), fields(at + 3), fields(at + 4),
-                                      fields(at + 5), fields(at + 6), fields(at + 7));
-            } else {
-                alignas(32) std::uint32_t v[8];
-                for (int j = 0; j < 8; ++j) v[j] = j < count ? static_cast<std::uint32_t>(fields(at + j)) : 0x00010203u;
-                x = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
-            }
-            seg.special[i / 8] = static_cast<BYTE>(locateEight(x, cell, weight) & ((1u << count) - 1));
-            __m256i bc, bm, by, bk;
-            cellblend::BlendEight(run->cells, cell, rows, weight, bc, bm, by, bk);
-            storeBlend(bc, bm, by, seg.c + i, seg.m + i, seg.y + i);
+    for (long i = 0; i < n; i += 8) {
+        const int count = n - i < 8 ? static_cast<int>(n - i) : 8;
+        // Band rows come from memory, not cache: ask for them well before they are read.
+        _mm_prefetch(reinterpret_cast<const char*>(px + i) + 1024, _MM_HINT_T0);
+        __m256i x;
+        if (count == 8 && run->plainCurves) {
+            // 255 minus red, green and blue straight from the pixels. The white bits can stay clear: white lies on
+            // the grey axis, which has its own rule anyway.
+            const __m256i toFields = _mm256_setr_epi8(1, 2, 3, -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1, 1, 2, 3,
+                                                      -1, 5, 6, 7, -1, 9, 10, 11, -1, 13, 14, 15, -1);
+            x = _mm256_xor_si256(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i)), toFields),
+                _mm256_set1_epi32(0x00FFFFFF));
+        } else if (count == 8) {
+            x = _mm256_setr_epi32(fields(i), fields(i + 1), fields(i + 2), fields(i + 3), fields(i + 4),
+                                  fields(i + 5), fields(i + 6), fields(i + 7));
+        } else {
+            alignas(32) std::uint32_t v[8];
+            for (int j = 0; j < 8; ++j) v[j] = j < count ? static_cast<std::uint32_t>(fields(i + j)) : 0x00010203u;
+            x = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
         }
+        const unsigned bits = locateEight(x, cell + i, weight + i) & ((1u << count) - 1);
+        if (bits) {
+            specialGroup[specials] = i;
+            specialBits[specials++] = static_cast<BYTE>(bits);
+        }
+    }
+    for (long i = 0; i < n; i += 8)
+        cellblend::BlendEight(run->cells, cell + i, rows, weight + i, c + i, m + i, y + i, k + i);
+    for (long g = 0; g < specials; ++g) {
+        for (unsigned bits = specialBits[g]; bits; bits &= bits - 1) {
+            const long at = specialGroup[g] + __builtin_ctz(bits);
+            const CMYKQUAD q = plainConversion(run, px[at]);
+            c[at] = static_cast<BYTE>(255 - q.cmykCyan);
+            m[at] = static_cast<BYTE>(255 - q.cmykMagenta);
+            y[at] = static_cast<BYTE>(255 - q.cmykYellow);
+            k[at] = static_cast<BYTE>(255 - q.cmykBlack);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m,
+                                             BYTE* y, BYTE* k) {
+    DitherInkRun::Segment& seg = run->seg;
+    for (long s0 = 0; s0 < n; s0 += kInkSegment) {
+        const long len = n - s0 < kInkSegment ? n - s0 : kInkSegment;
+        // The blend's black is not used here (black comes from the least colour): kv takes it until its own values.
+        blendRow(&run->blend, px + s0, len, seg.c, seg.m, seg.y, seg.kv);
         // Calibration, 32 pixels at a time, then the ink limit eight at a time.
         for (long i = 0; i < len; i += 32) {
             const __m256i bc = _mm256_load_si256(reinterpret_cast<const __m256i*>(seg.c + i));
@@ -210,13 +242,114 @@ __attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP*
                            widen8(seg.cv + j), widen8(seg.mv + j), widen8(seg.yv + j), widen8(seg.kv + j),
                            c + s0 + j, m + s0 + j, y + s0 + j, k + s0 + j);
         }
-        // White paper, the grey axis and the cube's corners have rules of their own.
-        for (long g = 0; g < (len + 7) / 8; ++g) {
-            for (unsigned bits = seg.special[g]; bits; bits &= bits - 1) {
-                const long at = s0 + 8 * g + __builtin_ctz(bits);
-                put(at, plainInk(run, px[at]), c, m, y, k);
-            }
+    }
+}
+
+// Bytes a[0..31] less take, none below 0: the separation never takes a colour below none.
+__attribute__((target("avx2"))) inline __m256i takenOff(const BYTE* a, __m256i take) {
+    return _mm256_subs_epu8(_mm256_load_si256(reinterpret_cast<const __m256i*>(a)), take);
+}
+
+// Half h of 32 bytes as sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i widenHalf(__m256i v, int h) {
+    return _mm256_cvtepu8_epi16(h ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+}
+
+// share / t, truncated, of eight 16-bit totals t; a zero total is taken as 1 (its quotient is not used).
+__attribute__((target("avx2"))) inline __m256i quotientEight(__m256 share, __m128i t) {
+    const __m256i total = _mm256_max_epi32(_mm256_cvtepu16_epi32(t), _mm256_set1_epi32(1));
+    return _mm256_cvttps_epi32(_mm256_div_ps(share, _mm256_cvtepi32_ps(total)));
+}
+
+// v * f / 256 of 16-bit lanes, v below 256 and f at most 256: the 16-bit product is the whole product.
+__attribute__((target("avx2"))) inline __m256i scaled16(__m256i v, __m256i f) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(v, f), 8);
+}
+
+// The diffusion's calibration of a stretch of len pixels whose blend amounts are in run->seg: black separation,
+// calibration curves and ink limit, 32 pixels at a time, into out[0 .. len-1].
+__attribute__((target("avx2"))) void calibrateDiffusion(DiffusionInkRun* run, long len, SHORTCMYK* out) {
+    DiffusionInkRun::Segment& seg = run->seg;
+    // Each pixel's separation by its black, a byte per ink: four loads a pixel where a shuffle look-up would take a
+    // tree of blends per table.
+    {
+        const std::uint32_t* __restrict separation = run->separation;
+        const BYTE* __restrict k = seg.k;
+        std::uint32_t* __restrict sep = seg.sep;
+        for (long i = 0; i < len; i += 4) {
+            const std::uint32_t k4 = static_cast<std::uint32_t>(k[i]) | static_cast<std::uint32_t>(k[i + 1]) << 8 |
+                                     static_cast<std::uint32_t>(k[i + 2]) << 16 | static_cast<std::uint32_t>(k[i + 3]) << 24;
+            sep[i] = separation[k4 & 0xFF];
+            sep[i + 1] = separation[(k4 >> 8) & 0xFF];
+            sep[i + 2] = separation[(k4 >> 16) & 0xFF];
+            sep[i + 3] = separation[k4 >> 24];
         }
+    }
+    // Totals above 1020 cannot occur, so a larger limit is never passed and the 16-bit compare stays signed-safe.
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>(run->inklimit < 1020 ? run->inklimit : 1020));
+    const __m256 share = _mm256_set1_ps(static_cast<float>(run->inklimit < 1020 ? run->inklimit * 256 : 0));
+    const __m256i whole = _mm256_set1_epi16(256);
+    // Per 128-bit lane: the four pixels' cyan bytes, then magenta, yellow, black; then the lanes' quads paired.
+    const __m256i byInk = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                           13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i pairQuads = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (long i = 0; i < len; i += 32) {
+        __m256i q[4];  // eight pixels each: cyan, magenta, yellow, black separation bytes as four 64-bit parts
+        for (int j = 0; j < 4; ++j)
+            q[j] = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(seg.sep + i + 8 * j)), byInk),
+                pairQuads);
+        const __m256i cy01 = _mm256_unpacklo_epi64(q[0], q[1]), cy23 = _mm256_unpacklo_epi64(q[2], q[3]);
+        const __m256i mk01 = _mm256_unpackhi_epi64(q[0], q[1]), mk23 = _mm256_unpackhi_epi64(q[2], q[3]);
+        const __m256i takeC = _mm256_permute2x128_si256(cy01, cy23, 0x20);
+        const __m256i takeY = _mm256_permute2x128_si256(cy01, cy23, 0x31);
+        const __m256i takeM = _mm256_permute2x128_si256(mk01, mk23, 0x20);
+        const __m256i kv = _mm256_permute2x128_si256(mk01, mk23, 0x31);
+        const __m256i cv = lookup32(reinterpret_cast<const __m256i*>(run->lut[0]), takenOff(seg.c + i, takeC));
+        const __m256i mv = lookup32(reinterpret_cast<const __m256i*>(run->lut[1]), takenOff(seg.m + i, takeM));
+        const __m256i yv = lookup32(reinterpret_cast<const __m256i*>(run->lut[2]), takenOff(seg.y + i, takeY));
+        for (int h = 0; h < 2; ++h) {
+            const long at = i + 16 * h;
+            if (at >= len) break;
+            __m256i sc = widenHalf(cv, h), sm = widenHalf(mv, h), sy = widenHalf(yv, h), sk = widenHalf(kv, h);
+            const __m256i total = _mm256_add_epi16(_mm256_add_epi16(sc, sm), _mm256_add_epi16(sy, sk));
+            const __m256i over = _mm256_cmpgt_epi16(total, limit);
+            if (!_mm256_testz_si256(over, over)) {
+                // limit x 256 / total truncated: exact in single precision (see limitEight); 256 where under the
+                // limit, which leaves a value as it is.
+                const __m256i rest = _mm256_permute4x64_epi64(
+                    _mm256_packus_epi32(quotientEight(share, _mm256_castsi256_si128(total)),
+                                        quotientEight(share, _mm256_extracti128_si256(total, 1))),
+                    0xD8);
+                const __m256i f = _mm256_blendv_epi8(whole, rest, over);
+                sc = scaled16(sc, f);
+                sm = scaled16(sm, f);
+                sy = scaled16(sy, f);
+                sk = scaled16(sk, f);
+            }
+            const __m256i cmLo = _mm256_unpacklo_epi16(sc, sm), cmHi = _mm256_unpackhi_epi16(sc, sm);
+            const __m256i ykLo = _mm256_unpacklo_epi16(sy, sk), ykHi = _mm256_unpackhi_epi16(sy, sk);
+            const __m256i p01 = _mm256_unpacklo_epi32(cmLo, ykLo), p23 = _mm256_unpackhi_epi32(cmLo, ykLo);
+            const __m256i p45 = _mm256_unpacklo_epi32(cmHi, ykHi), p67 = _mm256_unpackhi_epi32(cmHi, ykHi);
+            alignas(32) SHORTCMYK sixteen[16];
+            const bool whole16 = len - at >= 16;
+            SHORTCMYK* o = whole16 ? out + at : sixteen;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(p01, p23, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4), _mm256_permute2x128_si256(p45, p67, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8), _mm256_permute2x128_si256(p01, p23, 0x31));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 12), _mm256_permute2x128_si256(p45, p67, 0x31));
+            if (!whole16) std::memcpy(out + at, sixteen, static_cast<size_t>(len - at) * sizeof(SHORTCMYK));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void diffusionRow(DiffusionInkRun* run, const MYRGBTRIP* px, long n,
+                                                  SHORTCMYK* out) {
+    DiffusionInkRun::Segment& seg = run->seg;
+    for (long s0 = 0; s0 < n; s0 += kInkSegment) {
+        const long len = n - s0 < kInkSegment ? n - s0 : kInkSegment;
+        blendRow(&run->blend, px + s0, len, seg.c, seg.m, seg.y, seg.k);
+        calibrateDiffusion(run, len, out + s0);
     }
 }
 
@@ -224,23 +357,47 @@ __attribute__((target("avx2"))) void fastRow(DitherInkRun* run, const MYRGBTRIP*
 
 }  // namespace
 
+bool PrepareInkBlend(_DEVDATA* pdev, InkBlendRun* blend) {
+    blend->pdev = pdev;
+    blend->cells = nullptr;
+    blend->plainCurves = false;
+    blend->lastKey = kNoKey;
+    blend->lastConv = CMYKQUAD{0, 0, 0, 0};
+#ifdef CELLBLEND_EIGHT
+    if (!cellblend::HaveAvx2() || !builtInTable(pdev->LUTpointer) || !weightRows().usable) return false;
+    blend->cells = cellblend::CellsFor(static_cast<const BYTE*>(pdev->LUTpointer));
+    const BYTE* curves = pdev->RGBadjsut;
+    blend->plainCurves = true;
+    for (int v = 0; v < 256; ++v)
+        for (int ch = 0; ch < 3; ++ch) {
+            const BYTE to = curves[256 * (kCurveRed + ch) + v];
+            blend->channel[ch][v] = ((255u - to) << (8 * ch)) | (std::uint32_t{v == 255} << (24 + ch));
+            blend->plainCurves = blend->plainCurves && to == v;
+        }
+    return blend->cells != nullptr;
+#else
+    return false;
+#endif
+}
+
+void BlendInkRow(InkBlendRun* blend, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
+#ifdef CELLBLEND_EIGHT
+    if (blend->cells && n > 0 && n <= kInkSegment) blendRow(blend, px, n, c, m, y, k);
+#endif
+}
+
 void PrepareDitherInkPlain(_DEVDATA* pdev, const _CALBDATA* cal, DitherInkRun* run) {
     run->pdev = pdev;
     run->cal = cal;
-    run->cells = nullptr;
+    run->blend.pdev = pdev;
+    run->blend.cells = nullptr;
     run->lastKey = kNoKey;
     run->lastInk = CMYKQUAD{0, 0, 0, 0};
 }
 
 void PrepareDitherInk(_DEVDATA* pdev, const _CALBDATA* cal, DitherInkRun* run) {
     PrepareDitherInkPlain(pdev, cal, run);
-    if (!cellblend::HaveAvx2() || !builtInTable(pdev->LUTpointer) || !weightRows().usable) return;
-    run->cells = cellblend::CellsFor(static_cast<const BYTE*>(pdev->LUTpointer));
-    const BYTE* curves = pdev->RGBadjsut;
-    for (int v = 0; v < 256; ++v)
-        for (int ch = 0; ch < 3; ++ch)
-            run->channel[ch][v] = ((255u - curves[256 * (kCurveRed + ch) + v]) << (8 * ch)) |
-                                  (std::uint32_t{v == 255} << (24 + ch));
+    if (!PrepareInkBlend(pdev, &run->blend)) return;
     for (int i = 0; i < 1024; ++i) run->lut[i / 256][i % 256 / 16][i % 16] = cal->lpCalPtr[i];
     for (auto& table : run->lut)
         for (auto& row : table) std::memcpy(row + 16, row, 16);
@@ -248,10 +405,46 @@ void PrepareDitherInk(_DEVDATA* pdev, const _CALBDATA* cal, DitherInkRun* run) {
 
 void RgbToDitherInkRow(DitherInkRun* run, const MYRGBTRIP* px, long n, BYTE* c, BYTE* m, BYTE* y, BYTE* k) {
 #ifdef CELLBLEND_EIGHT
-    if (run->cells) {
+    if (run->blend.cells) {
         fastRow(run, px, n, c, m, y, k);
         return;
     }
 #endif
     for (long i = 0; i < n; ++i) put(i, plainInk(run, px[i]), c, m, y, k);
+}
+
+bool PrepareDiffusionInk(_DEVDATA* pdev, const _CALBDATA* cal, DiffusionInkRun* run) {
+    if (!PrepareInkBlend(pdev, &run->blend)) return false;
+    run->blend.cells = nullptr;  // until the calibration set is known to suit
+    const short* bks = cal->lpBksPtr;
+    const BYTE* curves = cal->lpCalPtr;
+    for (int b = 0; b < 256; ++b) {
+        std::uint32_t entry = std::uint32_t{curves[768 + std::clamp<int>(bks[768 + b], 0, 255)]} << 24;
+        for (int ink = 0; ink < 3; ++ink) {
+            const short take = bks[256 * ink + b];
+            if (take < 0 || take > 255) return false;
+            entry |= static_cast<std::uint32_t>(take) << (8 * ink);
+        }
+        run->separation[b] = entry;
+    }
+    run->seg = DiffusionInkRun::Segment{};
+    for (int i = 0; i < 768; ++i) run->lut[i / 256][i % 256 / 16][i % 16] = curves[i];
+    for (auto& table : run->lut)
+        for (auto& row : table) std::memcpy(row + 16, row, 16);
+    run->inklimit = cal->inklimit;
+    // The plain form starts each call as if white, without ink, had just been converted; the same holds here only
+    // when white converts to no ink (it does with every built-in table).
+    const MYRGBTRIP white{0, 255, 255, 255};
+    CMYKQUAD conv;
+    RgbToCmyk(&white, &conv, pdev);
+    const SHORTCMYK ink = CalbDiffuseBKS_CAL(&conv, nullptr, cal);
+    if (ink.cyan | ink.magenta | ink.yellow | ink.black) return false;
+    run->blend.cells = cellblend::CellsFor(static_cast<const BYTE*>(pdev->LUTpointer));
+    return run->blend.cells != nullptr;
+}
+
+void RgbToDiffusionInkRow(DiffusionInkRun* run, const MYRGBTRIP* px, long n, SHORTCMYK* out) {
+#ifdef CELLBLEND_EIGHT
+    if (run->blend.cells && n > 0) diffusionRow(run, px, n, out);
+#endif
 }

@@ -74,7 +74,7 @@ inline DWORD Convert(const BYTE* curves, const BYTE* T, BYTE red, BYTE green, BY
 }
 
 // Pixel after pixel along a row, with what every pixel needs taken once: the same values as Convert, bit for bit.
-// The blend of eight pixels at a time is the shared kernel of cores/common/blend17.h; white, the cube's corners and
+// The blend of eight pixels at a time is the shared kernel of cores/common/cellblend.h; white, the cube's corners and
 // the grey axis, which photographs rarely hit, go through Convert.
 class RowConverter {
 public:
@@ -87,7 +87,7 @@ public:
 private:
     const BYTE* curves_;
     const BYTE* table_;
-    const BYTE* cells_;  // the table by cell (blend17::CellsFor); null: pixel by pixel
+    const BYTE* cells_;  // the table by cell (cellblend::CellsFor); null: pixel by pixel
     bool plainCurves_ = false;  // the red, green and blue curves are the identity
     // Per channel byte: the node and fraction of the adjusted value as the nibbles of the cell (bits 0..11: red,
     // green, blue) and of the fraction index (bits 12..23), and whether the value is 0 or 255 (bits 24..26). Added up

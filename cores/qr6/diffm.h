@@ -156,6 +156,9 @@ bool diffuseMultiFast(const DropLevels& levels, _DEVDATA* pdev, LONG height, _SU
 // The fast form of diffusion_portraitS_vh2 (two by two output pixels a band pixel, one dot size), as above.
 bool diffuseFineFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt, BOOL& result);
 
+// The fast form of diffusion_portraitS (one output pixel a band pixel, one error row scattered into), as above.
+bool diffuseSingleFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt, BOOL& result);
+
 template <class Drops>
 BOOL diffuseMulti(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
     clipSpan(pdev, pso, 2, st, dt);

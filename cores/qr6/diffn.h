@@ -146,6 +146,14 @@ inline bool perturbs(bool oddRow, bool twoMod, int m, int v) {
     return m % 4 == (twoMod ? 2 : 0) && v > 120 && v < 200;
 }
 
+// Where the single-drop routine's jitter for ink value v starts in RANDTBL: the full jitter in the middle tones,
+// halved and quartered toward the ends.
+inline int jitterBase(int v) {
+    if (v > 63 && v < 192) return 0;
+    if (v > 15 && v < 240) return 256;
+    return 512;
+}
+
 // Sets the EDLine pairs of a call from its base and errline; returns the slots written (word 0) and read.
 inline void setEDLines(_DEVDATA* pdev, LONG b, int& writeSlot, int& readSlot) {
     const LONG w0 = pdev->errline == 1 ? b + 5 : b + 4;

@@ -1,6 +1,7 @@
 // Page start of error diffusion and the single-drop routine of the coarser steps.
 #include "diffsn.h"
 
+#include "diffm.h"
 #include "diffn.h"
 
 using namespace qr6diff;
@@ -18,18 +19,18 @@ void ErrorDiffusionPageStart(_DEVDATA* pdev, int /*ncolor*/, LONG width) {
 
 namespace {
 
-int jitterBase(int v) {
-    if (v > 63 && v < 192) return 0;
-    if (v > 15 && v < 240) return 256;
-    return 512;
-}
-
 // Truncating division by 8 and its remainder (with the sign of the dividend).
 inline int div8(int e) { return e / 8; }
 
 }  // namespace
 
-BOOL diffusion_portraitS(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+BOOL diffusion_portraitS(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    BOOL result;
+    if (diffuseSingleFast(pdev, height, pso, line, st, dt, result)) return result;
+    return diffusion_portraitSPlain(pdev, height, width, pso, line, st, dt);
+}
+
+BOOL diffusion_portraitSPlain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
     clipSpan(pdev, pso, 1, st, dt);
     if (dt == 0) return 0;
     InkSource src(pdev, pso);

@@ -14,8 +14,9 @@ BOOL diffusion_portraitS_vh2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* 
 BOOL diffusion_portraitM3(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);
 BOOL diffusion_portraitM2(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);
 
-// The interleaved-row routines dot by dot: what the fast forms must give (the tests' reference), and their form
+// The routines dot by dot: what the fast forms must give (the tests' reference), and their form
 // where the fast forms do not serve.
+BOOL diffusion_portraitSPlain(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);
 BOOL diffusion_portraitS_vh2Plain(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st,
                                   LONG dt);
 BOOL diffusion_portraitM3Plain(_DEVDATA* pdev, LONG height, LONG width, _SURFOBJ* pso, int line, LONG st, LONG dt);

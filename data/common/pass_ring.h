@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,50 @@ inline void checkPick(const Ring& m, const std::vector<std::vector<Pick>>& t, in
         fail("mode " + m.name + ": known entry " + std::to_string(k) + "/" + std::to_string(r) + " is (" +
              std::to_string(got.aBuf) + ", " + std::to_string(got.aNzl) + ", " + std::to_string(got.bBuf) + ", " +
              std::to_string(got.bNzl) + ")");
+}
+
+// A mode of a generator: its ring and how its tables are written.
+struct Mode {
+    std::string name;
+    int N;                   // passes in the ring
+    int useNzlMax;           // nozzles per head a pass drives
+    int baseLFPitch;         // feed units per row
+    int edgeLFPitch;
+    std::vector<int> feeds;  // rows fed (and filed) per ring step
+    int edgeMul;             // EdgeBufTbl[k] = edgeMul * k mod N
+    bool hasPick;
+    int lineOffset = 0;      // lines the mode's rows sit lower on the heads
+
+    Ring ring() const { return {name, N, useNzlMax, baseLFPitch, lineOffset, feeds}; }
+};
+
+// Feeds of a ring: v at every step, or first at step 0 and 1 after.
+inline std::vector<int> repeat(int v, int n) { return std::vector<int>(static_cast<std::size_t>(n), v); }
+inline std::vector<int> firstThenOnes(int first, int n) {
+    std::vector<int> v(static_cast<std::size_t>(n), 1);
+    v[0] = first;
+    return v;
+}
+
+// Declares (hdr) and defines (src) the pick tables of the ring of table set `set`: one array of four bytes a row per
+// ring step, named Pick<set>_<step>, and PickTbl_<set> pointing at them.
+inline void writePicks(std::ostream& hdr, std::ostream& src, const std::string& set,
+                       const std::vector<std::vector<Pick>>& t) {
+    const std::size_t N = t.size();
+    hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << N << "];\n";
+    for (std::size_t k = 0; k < N; ++k) {
+        const auto& a = t[k];
+        const std::string name = "Pick" + set + "_" + std::to_string(k);
+        hdr << "extern const std::uint8_t " << name << "[" << a.size() * 4 << "];\n";
+        src << "const std::uint8_t " << name << "[" << a.size() * 4 << "] = {";
+        for (std::size_t r = 0; r < a.size(); ++r)
+            src << (r % 8 == 0 ? "\n    " : " ") << a[r].aBuf << ", " << a[r].aNzl << ", " << a[r].bBuf << ", "
+                << a[r].bNzl << ",";
+        src << "\n};\n";
+    }
+    src << "const std::uint8_t* const PickTbl_" << set << "[" << N << "] = {";
+    for (std::size_t k = 0; k < N; ++k) src << (k ? ", " : "") << "Pick" << set << "_" << k;
+    src << "};\n";
 }
 
 }  // namespace passring

@@ -29,23 +29,10 @@ using passring::Pick;
 // Upper then lower head: 75 nozzles 16/1200 inch apart, nozzle 0 on line -1200 and -1192 before any feed.
 constexpr passring::Geometry kHeads{75, 16, {-1200, -1192}};
 
-struct Mode {
-    std::string name;
-    int N;           // passes in the ring
-    int useNzlMax;   // nozzles per head a pass drives
-    int baseLFPitch; // feed units per row
-    int edgeLFPitch;
-    std::vector<int> feeds;  // rows fed (and filed) per ring step
-    int edgeMul;             // EdgeBufTbl[k] = edgeMul * k mod N
-    bool hasPick;
-};
+using passring::Mode;
 
-std::vector<int> repeat(int v, int n) { return std::vector<int>(static_cast<size_t>(n), v); }
-std::vector<int> firstThenOnes(int first, int n) {
-    std::vector<int> v(static_cast<size_t>(n), 1);
-    v[0] = first;
-    return v;
-}
+using passring::firstThenOnes;
+using passring::repeat;
 
 std::vector<Mode> modes() {
     return {
@@ -70,11 +57,9 @@ std::vector<Mode> modes() {
 
 const passring::Fail kFail = [](const std::string& msg) { fail(msg); };
 
-passring::Ring ring(const Mode& m) { return {m.name, m.N, m.useNzlMax, m.baseLFPitch, 0, m.feeds}; }
-
 // The geometry must give back the entries that are known of the machine's own tables.
 void checkKnown(const Mode& m, const std::vector<std::vector<Pick>>& t) {
-    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(ring(m), t, k, r, want, kFail); };
+    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(m.ring(), t, k, r, want, kFail); };
     if (m.name == "0600") {
         const Pick first[] = {{0, 0, 4, 37}, {3, 47, 7, 9}, {6, 19, 2, 56}, {1, 66, 5, 28}, {4, 38, 0, 0}};
         for (size_t r = 0; r < 5; ++r) eq(0, r, first[r]);
@@ -123,24 +108,10 @@ int main(int argc, char** argv) {
         list("std::uint16_t", "NzlCountTbl_" + set, [&](int k) { return m.feeds[static_cast<size_t>(k)]; });
 
         if (m.hasPick) {
-            auto t = passring::simulate(kHeads, ring(m), kFail);
-            passring::checkSlotOrder(ring(m), t, kFail);
+            auto t = passring::simulate(kHeads, m.ring(), kFail);
+            passring::checkSlotOrder(m.ring(), t, kFail);
             checkKnown(m, t);
-            hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << m.N << "];\n";
-            for (int k = 0; k < m.N; ++k) {
-                const auto& a = t[static_cast<size_t>(k)];
-                const std::string name = "PickQN_2H_" + m.name + "_" + std::to_string(k);
-                hdr << "extern const std::uint8_t " << name << "[" << a.size() * 4 << "];\n";
-                src << "const std::uint8_t " << name << "[" << a.size() * 4 << "] = {";
-                for (size_t r = 0; r < a.size(); ++r) {
-                    src << (r % 8 == 0 ? "\n    " : " ") << a[r].aBuf << ", " << a[r].aNzl << ", " << a[r].bBuf
-                        << ", " << a[r].bNzl << ",";
-                }
-                src << "\n};\n";
-            }
-            src << "const std::uint8_t* const PickTbl_" << set << "[" << m.N << "] = {";
-            for (int k = 0; k < m.N; ++k) src << (k ? ", " : "") << "PickQN_2H_" << m.name << "_" << k;
-            src << "};\n";
+            passring::writePicks(hdr, src, set, t);
         }
         hdr << "\n";
         src << "\n";

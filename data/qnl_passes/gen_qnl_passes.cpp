@@ -29,30 +29,21 @@ using passring::Pick;
 
 constexpr passring::Geometry kHeads{75, 16, {-1200, -1192}};
 
-struct Mode {
-    std::string name;
-    int N;            // passes in the ring
-    int useNzlMax;    // nozzles per head a pass drives
-    int baseLFPitch;  // feed units per row
-    int edgeLFPitch;
-    std::vector<int> feeds;  // rows fed (and filed) per ring step
-    int edgeMul;             // EdgeBufTbl[k] = edgeMul * k mod N
-    int lineOffset;
-    bool hasPick;
-};
+using passring::Mode;
 
-std::vector<int> repeat(int v, int n) { return std::vector<int>(static_cast<size_t>(n), v); }
+using passring::firstThenOnes;
+using passring::repeat;
 
 std::vector<Mode> modes() {
     return {
-        {"0150", 2, 75, 8, 1, {149, 1}, 1, 0, true},
-        {"0150KC", 1, 75, 8, 1, {150}, 0, 0, false},
-        {"0300", 4, 75, 4, 1, repeat(75, 4), 3, 0, true},
-        {"0600", 8, 75, 2, 1, repeat(75, 8), 3, 0, true},
-        {"0600B", 16, 66, 2, 1, repeat(33, 16), 1, 0, true},
-        {"1200", 16, 75, 1, 3, repeat(75, 16), 9, 7, true},
-        {"1200G", 16, 53, 1, 3, repeat(53, 16), 7, 7, true},
-        {"1200B", 32, 66, 1, 3, repeat(33, 32), 3, 7, true},
+        {"0150", 2, 75, 8, 1, {149, 1}, 1, true, 0},
+        {"0150KC", 1, 75, 8, 1, {150}, 0, false, 0},
+        {"0300", 4, 75, 4, 1, repeat(75, 4), 3, true, 0},
+        {"0600", 8, 75, 2, 1, repeat(75, 8), 3, true, 0},
+        {"0600B", 16, 66, 2, 1, repeat(33, 16), 1, true, 0},
+        {"1200", 16, 75, 1, 3, repeat(75, 16), 9, true, 7},
+        {"1200G", 16, 53, 1, 3, repeat(53, 16), 7, true, 7},
+        {"1200B", 32, 66, 1, 3, repeat(33, 32), 3, true, 7},
     };
 }
 
@@ -63,11 +54,9 @@ std::vector<Mode> modes() {
 
 const passring::Fail kFail = [](const std::string& msg) { fail(msg); };
 
-passring::Ring ring(const Mode& m) { return {m.name, m.N, m.useNzlMax, m.baseLFPitch, m.lineOffset, m.feeds}; }
-
 // Rows known of the machine's own tables.
 void checkKnown(const Mode& m, const std::vector<std::vector<Pick>>& t) {
-    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(ring(m), t, k, r, want, kFail); };
+    auto eq = [&](int k, size_t r, Pick want) { passring::checkPick(m.ring(), t, k, r, want, kFail); };
     if (m.name == "0300") {
         const Pick first[] = {{0, 0, 2, 37}, {3, 19, 1, 56}, {2, 38, 0, 0}, {1, 57, 3, 19}, {0, 1, 2, 38}};
         for (size_t r = 0; r < 5; ++r) eq(0, r, first[r]);
@@ -132,23 +121,10 @@ int main(int argc, char** argv) {
         list("EdgeBufTbl_" + set, [&](int k) { return edge[static_cast<size_t>(k)]; });
         list("NzlCountTbl_" + set, [&](int k) { return m.feeds[static_cast<size_t>(k)]; });
         if (m.hasPick) {
-            const auto t = passring::simulate(kHeads, ring(m), kFail);
-            passring::checkSlotOrder(ring(m), t, kFail);
+            const auto t = passring::simulate(kHeads, m.ring(), kFail);
+            passring::checkSlotOrder(m.ring(), t, kFail);
             checkKnown(m, t);
-            hdr << "extern const std::uint8_t* const PickTbl_" << set << "[" << m.N << "];\n";
-            for (int k = 0; k < m.N; ++k) {
-                const auto& a = t[static_cast<size_t>(k)];
-                const std::string name = "PickQN_2H_" + m.name + "_" + std::to_string(k);
-                hdr << "extern const std::uint8_t " << name << "[" << a.size() * 4 << "];\n";
-                src << "const std::uint8_t " << name << "[" << a.size() * 4 << "] = {";
-                for (size_t r = 0; r < a.size(); ++r)
-                    src << (r % 8 == 0 ? "\n    " : " ") << a[r].aBuf << ", " << a[r].aNzl << ", " << a[r].bBuf
-                        << ", " << a[r].bNzl << ",";
-                src << "\n};\n";
-            }
-            src << "const std::uint8_t* const PickTbl_" << set << "[" << m.N << "] = {";
-            for (int k = 0; k < m.N; ++k) src << (k ? ", " : "") << "PickQN_2H_" << m.name << "_" << k;
-            src << "};\n";
+            passring::writePicks(hdr, src, set, t);
         }
         hdr << "\n";
         src << "\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Halftone.h"
+#include "band_page.h"
 #include "interlace.h"
 #include "page_rig.h"
 #include "pdef0.h"
@@ -23,11 +24,6 @@
 namespace qnltest {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct PageImage {
-    LONG cx, rows;
-    std::vector<BYTE> px;  // xRGB
-};
 
 // A chart: white margins, solid cyan, magenta, yellow, black, red patches, and a grey ramp.
 inline PageImage chart(LONG cx, LONG rows) {
@@ -81,84 +77,20 @@ struct Settings {
 // The job's stream as streamdump reads it; the halftoned planes in f, the interlace code in code, the raw stream
 // in written().
 inline streamdump::print::Job printPage(const Settings& s, const PageImage& img, Filed& f, WORD& code) {
-    sdata job{};
-    auto dev = std::make_unique<_DEVDATA>();
-    job.pdev = dev.get();
-    job.colorOrMono = s.colour;
-    job.paperWidth = static_cast<int16_t>(img.cx * 120 / 600);
-    job.pPrint.printX[0] = 9;
+    sdata job = jobFor(img, s.colour);
     job.pPrint.printX[1] = static_cast<int16_t>(s.adjust);
     job.pPrint.printX[2] = static_cast<int16_t>(s.balance);
     job.pPrint.printX[4] = static_cast<int16_t>(s.quality);
     job.pPrint.printX[7] = static_cast<int16_t>(s.media);
     job.pPrint.printX[11] = static_cast<int16_t>(0x08 | s.option);  // ordered dither
     job.pPrint.printX[17] = 100;
-    setWinDevmode(&job);
-    code = dev->dm.dmPrivate.epInterlace;
-    PageRig rig(code, img.cx, 2);  // pool and band area
-    std::copy(std::begin(rig.dev->epintBuf), std::end(rig.dev->epintBuf), std::begin(dev->epintBuf));
-    std::vector<BYTE> curves(1792);
-    dev->RGBadjsut = curves.data();
-    dev->CompBuf = rig.dev->CompBuf;
-    dev->epStretBuff = rig.dev->epStretBuff;
-    dev->CMYKbuffer = rig.dev->CMYKbuffer;
-    dev->CMYKbuffer1 = rig.dev->CMYKbuffer1;
-    clearWritten();
-    ColorFirstPageSetQr(dev.get());
-    ColorStartPageQr(dev.get());
-    const LONG bandH = 64;
-    const int bands = static_cast<int>((img.rows + bandH - 1) / bandH);
-    std::vector<BYTE> band(static_cast<size_t>(img.cx * bandH * 4));
-    std::vector<BYTE> grey(static_cast<size_t>(img.cx * bandH));
     filed = &f;
-    QnlChunkHook = keep;
-    for (int n = 0; n < bands; ++n) {
-        const LONG y0 = n * bandH;
-        const LONG h = std::min(bandH, img.rows - y0);
-        std::fill(band.begin(), band.end(), 0xFF);
-        std::copy(img.px.begin() + y0 * img.cx * 4, img.px.begin() + (y0 + h) * img.cx * 4, band.begin());
-        _SURFOBJ so{};
-        so.sizlBitmap = {img.cx, bandH};
-        if (s.colour) {
-            so.pvScan0 = band.data();
-            so.lDelta = img.cx * 4;
-            so.iBitmapFormat = 5;
-        } else {
-            for (size_t i = 0; i < grey.size(); ++i)
-                grey[i] = static_cast<BYTE>((band[4 * i + 1] * 30 + band[4 * i + 2] * 59 + band[4 * i + 3] * 11) / 100);
-            so.pvScan0 = grey.data();
-            so.lDelta = img.cx;
-            so.iBitmapFormat = 3;
-        }
-        dev->numBands = static_cast<WORD>(bands);
-        dev->NBand = static_cast<WORD>(n);
-        dev->BandDepth = static_cast<WORD>(bandH);
-        dev->LastBandSz = static_cast<WORD>(img.rows - (bands - 1) * bandH);
-        dev->DIBinPage = 1;
-        dev->epMode = 1;  // every band of the chart has ink in its span
-        dev->epRasMini = static_cast<short>(s.margin);
-        dev->epRasMax = static_cast<short>(img.cx);
-        f.pageRow = y0 * ((code & QNL_RESO_MASK) >= 0x400 ? 2 : 1);
-        Colordump(dev.get(), &so);
-    }
-    ColorEndPageQr(dev.get(), nullptr);
-    QnlChunkHook = nullptr;
+    BandPage page = printBands(job, img, s.margin, keep, [&](LONG y0, WORD jobCode) {
+        f.pageRow = y0 * ((jobCode & QNL_RESO_MASK) >= 0x400 ? 2 : 1);
+    });
     filed = nullptr;
-    const BYTE tail[] = {0x0C, 0x1B, 0x40};
-    pswrite(dev.get(), tail, sizeof tail);
-    return streamdump::qnl::decode_qnl_stream(written());
-}
-
-inline Bytes widenRow(const Bytes& row, int f) {
-    if (f == 1) return row;
-    Bytes out;
-    for (BYTE b : row) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit)
-            for (int k = 0; k < f; ++k) v = (v << 1) | ((b >> bit) & 1);
-        for (int k = f - 1; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
-    }
-    return out;
+    code = page.jobCode;
+    return std::move(page.job);
 }
 
 // Every plane row the core halftoned stands in the decoded page once, dot for dot; rows without dots are blank or

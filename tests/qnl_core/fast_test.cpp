@@ -171,7 +171,8 @@ void expectSameChunk(Chunk& ch, Routine fast, Routine plain, LONG height, int li
 
 const struct {
     LONG st, dt;
-} kSpans[] = {{0, 1}, {0, 8}, {5, 1}, {16, 8}, {0, 9}, {24, 31}, {3, 33}, {0, 700}, {40, 555}, {128, 513}, {8, 1200}};
+} kSpans[] = {{0, 1}, {0, 8}, {5, 1}, {16, 8}, {0, 9}, {24, 31}, {3, 33}, {0, 700}, {40, 555}, {128, 513}, {8, 1200},
+              {1200, 32}, {1152, 96}};  // the last two end past the band's width
 
 TEST(QnlDitherFast, ColourChunksEqualThePlainRoutine) {
     std::mt19937 rng(29);
@@ -193,7 +194,7 @@ TEST(QnlDitherFast, ColourChunksEqualThePlainRoutine) {
         std::memset(ch.pixels.data() + 3 * cx * 4, 0xFF, static_cast<size_t>(cx) * 4);
         ch.rig.dev->NBand = 3;
         for (const auto& s : kSpans)
-            for (LONG height : {0L, 2L})
+            for (LONG height : {0L, 2L, 4L})  // 4: the chunk ends with the band's memory
                 expectSameChunk(ch, dithering_portrait128, dithering_portrait128_plain, height, 16, s.st, s.dt);
         if (HasFailure()) return;
     }
@@ -207,7 +208,8 @@ TEST(QnlDitherFast, GreyChunksEqualThePlainRoutine) {
         for (auto& v : ch.pixels) v = rng() % 3 == 0 ? 255 : static_cast<BYTE>(rng());
         ch.rig.dev->NBand = 1;
         for (const auto& s : kSpans)
-            expectSameChunk(ch, dithermono8_port, dithermono8_port_plain, 1, 16, s.st, s.dt);
+            for (LONG height : {1L, 4L})
+                expectSameChunk(ch, dithermono8_port, dithermono8_port_plain, height, 16, s.st, s.dt);
         if (HasFailure()) return;
     }
 }

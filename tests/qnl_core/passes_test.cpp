@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "band_page.h"
 #include "page_rig.h"
 #include "qnl_decode.h"
 #include "qnl_pass_tables.h"
@@ -122,29 +123,6 @@ BYTE cell(int R, int k, int i) {
 }
 BYTE cellHigh(int R, int k, int i) { return i == 3 ? static_cast<BYTE>(0x40 | k | (R & 7) << 3) : 0; }
 
-Bytes widen(const Bytes& row, int f) {
-    if (f == 1) return row;
-    Bytes out;
-    for (BYTE b : row) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit)
-            for (int k = 0; k < f; ++k) v = (v << 1) | ((b >> bit) & 1);
-        for (int k = f - 1; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
-    }
-    return out;
-}
-
-Bytes merge(const Bytes& low, const Bytes& high) {
-    Bytes out;
-    for (size_t i = 0; i < low.size(); ++i) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit) v = (v << 2) | (((high[i] >> bit) & 1) << 1) | ((low[i] >> bit) & 1);
-        out.push_back(static_cast<BYTE>(v >> 8));
-        out.push_back(static_cast<BYTE>(v));
-    }
-    return out;
-}
-
 struct PageCheck {
     WORD code;
     int comp;
@@ -199,7 +177,7 @@ std::string pageFault(PageRig& rig, int sourceRows) {
                 lo.push_back(cell(R, source, i));
                 hi.push_back(cellHigh(R, source, i));
             }
-            const Bytes want = multi ? merge(lo, hi) : widen(lo, f);
+            const Bytes want = multi ? qnltest::mergeRows(lo, hi) : qnltest::widenRow(lo, f);
             if (page.row_bytes != want.size()) return "row length " + std::to_string(page.row_bytes);
             if (Bytes(page.row(k, R), page.row(k, R) + page.row_bytes) != want) {
                 int got = page.row(k, R)[1] | page.row(k, R)[2] << 8;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Halftone.h"
+#include "band_page.h"
 #include "interlace.h"
 #include "nvcmd.h"
 #include "page_rig.h"
@@ -49,10 +50,7 @@ inline const Job kJobs[] = {
     {0x7300, 2, false, 3, 4, false, true},
 };
 
-struct Image {
-    LONG cx, rows;
-    std::vector<BYTE> px;  // xRGB
-};
+using Image = qnltest::PageImage;
 
 constexpr int kSteps = 6;
 
@@ -111,78 +109,20 @@ struct Printed {
 
 inline Printed print(const Job& j, const Image& img) {
     Printed p;
-    sdata job{};
-    auto dev = std::make_unique<_DEVDATA>();
-    job.pdev = dev.get();
-    job.colorOrMono = j.colour;
-    job.paperWidth = static_cast<int16_t>(img.cx * 120 / 600);
-    job.pPrint.printX[0] = 9;
+    sdata job = qnltest::jobFor(img, j.colour);
     job.pPrint.printX[4] = static_cast<int16_t>(j.quality);
     job.pPrint.printX[7] = static_cast<int16_t>(j.media);
     job.pPrint.printX[11] = static_cast<int16_t>(j.docBits | (j.draft ? 0x1000 : 0));
     job.pPrint.printX[17] = static_cast<int16_t>(0x64 | (j.multibit ? 0 : 0x80));
-    setWinDevmode(&job);
-    p.jobCode = dev->dm.dmPrivate.epInterlace;
-    // The job pool and band area of the job's code.
-    qnltest::PageRig rig(p.jobCode, img.cx, 2);
-    std::copy(std::begin(rig.dev->epintBuf), std::end(rig.dev->epintBuf), std::begin(dev->epintBuf));
-    std::vector<BYTE> curves(1792);
-    dev->RGBadjsut = curves.data();
-    dev->ErrorBuff0 = rig.dev->ErrorBuff0;
-    dev->ErrorBuff1 = rig.dev->ErrorBuff1;
-    dev->ErrorBuff2 = rig.dev->ErrorBuff2;
-    dev->ErrorBuff3 = rig.dev->ErrorBuff3;
-    dev->errorRowEntries = rig.dev->errorRowEntries;
-    dev->CompBuf = rig.dev->CompBuf;
-    dev->epStretBuff = rig.dev->epStretBuff;
-    dev->CMYKbuffer = rig.dev->CMYKbuffer;
-    dev->CMYKbuffer1 = rig.dev->CMYKbuffer1;
-    qnltest::clearWritten();
-    ColorFirstPageSetQr(dev.get());
-    ColorStartPageQr(dev.get());
-    const LONG bandH = 64;
-    const int bands = static_cast<int>((img.rows + bandH - 1) / bandH);
-    std::vector<BYTE> band(static_cast<size_t>(img.cx * bandH * 4));
-    std::vector<BYTE> grey(static_cast<size_t>(img.cx * bandH));
     gFiled = &p.filed;
-    QnlChunkHook = keep;
-    p.outPerRow = (p.jobCode & QNL_RESO_MASK) >= 0x400 ? 2 : 1;
-    for (int n = 0; n < bands; ++n) {
-        const LONG y0 = n * bandH;
-        const LONG h = std::min(bandH, img.rows - y0);
-        std::fill(band.begin(), band.end(), 0xFF);
-        std::copy(img.px.begin() + y0 * img.cx * 4, img.px.begin() + (y0 + h) * img.cx * 4, band.begin());
-        _SURFOBJ so{};
-        so.sizlBitmap = {img.cx, bandH};
-        if (j.colour) {
-            so.pvScan0 = band.data();
-            so.lDelta = img.cx * 4;
-            so.iBitmapFormat = 5;
-        } else {
-            for (size_t i = 0; i < grey.size(); ++i)
-                grey[i] = static_cast<BYTE>((band[4 * i + 1] * 30 + band[4 * i + 2] * 59 + band[4 * i + 3] * 11) / 100);
-            so.pvScan0 = grey.data();
-            so.lDelta = img.cx;
-            so.iBitmapFormat = 3;
-        }
-        dev->numBands = static_cast<WORD>(bands);
-        dev->NBand = static_cast<WORD>(n);
-        dev->BandDepth = static_cast<WORD>(bandH);
-        dev->LastBandSz = static_cast<WORD>(img.rows - (bands - 1) * bandH);
-        dev->DIBinPage = 1;
-        dev->epMode = 1;
-        dev->epRasMini = 0;
-        dev->epRasMax = static_cast<short>(img.cx);
+    qnltest::BandPage page = qnltest::printBands(job, img, 0, keep, [&p](LONG y0, WORD jobCode) {
+        p.outPerRow = (jobCode & QNL_RESO_MASK) >= 0x400 ? 2 : 1;
         p.filed.row = y0 * p.outPerRow;
-        Colordump(dev.get(), &so);
-    }
-    ColorEndPageQr(dev.get(), nullptr);
-    QnlChunkHook = nullptr;
+    });
     gFiled = nullptr;
-    p.code = dev->dm.dmPrivate.epInterlace;
-    const BYTE tail[] = {0x0C, 0x1B, 0x40};
-    pswrite(dev.get(), tail, sizeof tail);
-    p.job = streamdump::qnl::decode_qnl_stream(qnltest::written());
+    p.job = std::move(page.job);
+    p.jobCode = page.jobCode;
+    p.code = page.code;
     return p;
 }
 

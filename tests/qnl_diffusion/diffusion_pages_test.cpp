@@ -23,29 +23,6 @@ namespace {
 
 using namespace qnldifftest;
 
-Bytes widen(const Bytes& row, int f) {
-    if (f == 1) return row;
-    Bytes out;
-    for (BYTE b : row) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit)
-            for (int k = 0; k < f; ++k) v = (v << 1) | ((b >> bit) & 1);
-        for (int k = f - 1; k >= 0; --k) out.push_back(static_cast<BYTE>(v >> (8 * k)));
-    }
-    return out;
-}
-
-Bytes merge(const Bytes& low, const Bytes& high) {
-    Bytes out;
-    for (size_t i = 0; i < low.size(); ++i) {
-        unsigned v = 0;
-        for (int bit = 7; bit >= 0; --bit) v = (v << 2) | (((high[i] >> bit) & 1) << 1) | ((low[i] >> bit) & 1);
-        out.push_back(static_cast<BYTE>(v >> 8));
-        out.push_back(static_cast<BYTE>(v));
-    }
-    return out;
-}
-
 // Last dot first, dots of `bits` bits each kept whole.
 Bytes mirror(const Bytes& row, int bits) {
     const size_t dots = row.size() * 8 / static_cast<size_t>(bits);
@@ -83,8 +60,8 @@ TEST_P(QnlDiffusionPages, StreamCarriesTheDiffusedPlanes) {
         ASSERT_LT(row, outRows);
         for (int k = 0; k < 4; ++k) {
             if (blackOnly && k != 3) continue;
-            Bytes want = multi ? merge(planes[static_cast<size_t>(k)], planes[static_cast<size_t>(4 + k)])
-                               : widen(planes[static_cast<size_t>(k)], f);
+            Bytes want = multi ? qnltest::mergeRows(planes[static_cast<size_t>(k)], planes[static_cast<size_t>(4 + k)])
+                               : qnltest::widenRow(planes[static_cast<size_t>(k)], f);
             if (mirrored) want = mirror(want, multi ? 2 : 1);
             const bool inked = std::any_of(want.begin(), want.end(), [](BYTE v) { return v != 0; });
             const size_t r = static_cast<size_t>(row);

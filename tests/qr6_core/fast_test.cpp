@@ -4,6 +4,7 @@
 // changes the path. (On a processor without the vector instructions both sides are the plain routine.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -260,6 +261,7 @@ const DiffusionCase kDiffusion[] = {
     {"M3", diffusion_portraitM3, diffusion_portraitM3Plain, {0x22, 0x23, 0x32, 0x33}},
     {"M2", diffusion_portraitM2, diffusion_portraitM2Plain, {0x24, 0x25, 0x34, 0x35}},
     {"vh2", diffusion_portraitS_vh2, diffusion_portraitS_vh2Plain, {0x06, 0x06, 0x16, 0x16}},
+    {"S", diffusion_portraitS, diffusion_portraitSPlain, {0x04, 0x01, 0x14, 0x11}},
 };
 
 TEST(FastDiffusion, EqualsThePlainRoutine) {
@@ -293,6 +295,32 @@ TEST(FastDiffusion, EqualsThePlainRoutine) {
                         ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, 0, line, c.st, c.dt));
                     ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, 0, 16, c.st, 0));
                 }
+}
+
+TEST(FastDiffusion, ErrorsNearThe16BitLimitsWrapAsThePlainRoutine) {
+    // Every error entry at or near the limits of 16 bits: the first sums of every row wrap.
+    Rng rng(19);
+    const short kNear[] = {32767, -32768, 32766, -32767, 32000, -32000, 16384, -16385};
+    for (const DiffusionCase& r : kDiffusion)
+        for (const BYTE mode : {r.modes[0], r.modes[2]}) {
+            SCOPED_TRACE(std::string(r.name) + " mode " + std::to_string(mode));
+            Twin twin(rng, mode, 0, 333, 32, kTables[rng() % 20]);
+            twin.setBand(1);
+            twin.setState(static_cast<short>(rng() % 2), static_cast<LONG>(rng() % 1024));
+            const LONG entries = twin.plain.dev->errorRowEntries;
+            for (int ink = 0; ink < 4; ++ink) {
+                std::vector<ED_BUF_T> row(static_cast<size_t>(entries));
+                for (ED_BUF_T& e : row) e = kNear[rng() % 8];
+                for (Twin::Side* s : {&twin.fast, &twin.plain}) {
+                    _DEVDATA* d = s->dev.get();
+                    ED_BUF_T* const rows[4] = {d->ErrorBuff0, d->ErrorBuff1, d->ErrorBuff2, d->ErrorBuff3};
+                    std::copy(row.begin(), row.end(), rows[ink]);
+                }
+            }
+            const int strip = (mode & 0x0F) == 6 ? 4 : 16;
+            for (LONG first = 0; first < 32; first += strip)
+                ASSERT_NO_FATAL_FAILURE(twin.run(r.fast, r.plain, first, strip, 32, 302));
+        }
 }
 
 TEST(FastDiffusion, ATableThatInksWhiteTakesThePlainPath) {
