@@ -110,8 +110,9 @@ public:
         ColorFirstPageSetQr(dev_.get());
     }
 
-    // One whole page of `img` (its width must be the job's band width); `bands` < 0 for all of them.
-    void Page(const PageImage& img, int bands = -1) {
+    // One whole page of `img` (its width must be the job's band width); `bands` < 0 for all of them. Kept out of
+    // line so that an instruction count can be taken of exactly one page (scripts/heads_work.sh).
+    [[gnu::noinline]] void Page(const PageImage& img, int bands = -1) {
         sdata& j = *sp_;
         const int rows = img.height;
         j.bandTotal = static_cast<int16_t>((rows + 511) / 512);

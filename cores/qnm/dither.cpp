@@ -119,6 +119,19 @@ inline void spread(const short* from, LONG count, short* dst)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm_unpackhi_epi32(hi, hi));
             }
         }
+    } else if constexpr (n == 3) {
+        // Eight pixels a b c d e f g h make the three rows aaabbbcc, cdddeeef and ffggghhh: each a pair of word
+        // shuffles of the low or high four, or of a half repeated.
+        for (LONG i = 0; i < count; i += 8, dst += 24) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(from + i));
+            const __m128i lo = _mm_unpacklo_epi64(v, v), hi = _mm_unpackhi_epi64(v, v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                             _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8),
+                             _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 2)), _MM_SHUFFLE(1, 0, 0, 0)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                             _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 2, 1, 1)), _MM_SHUFFLE(3, 3, 3, 2)));
+        }
     } else {
         for (LONG i = 0; i < count; ++i, dst += n)
             for (int d = 0; d < n; ++d) dst[d] = from[i];
