@@ -13,7 +13,6 @@
 using namespace qnldiff;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QNL_DIFFUSION_LANES 1
 #include "cellblend.h"
 #include "diffusion_lanes.h"
 
@@ -21,13 +20,14 @@ using namespace qnldiff::lanes;
 
 namespace {
 
-// A row's decisions per band pixel (multi-level) or per output column (doubled), four ink lanes each: the bounds
-// the filter's sum is compared with, what a column keeps of its value whatever the decision (u), what the first
-// decision takes off (a), and the masks the output bits need.
+// A row's decisions, four ink lanes each: the bounds the filter's sum is compared with (per band pixel in the
+// multi-level routines, per output column in the doubled ones), and per band pixel what a column keeps of its value
+// whatever the decision (u), what passing the first bound takes off (a), and the masks the output bits need.
 struct Plan {
-    alignas(32) Lanes g[4][2 * kLinePixels];  // multi: small, medium, large drop, second column's (x3 below);
-                                              // doubled: dot and first position, forward then reverse rows
-    alignas(32) Lanes g2[3][kLinePixels];     // multi, second column of a doubled pixel
+    // Multi-level: the bounds of the small, medium and large drop in g[0..2]. Doubled: the bounds of the dot and of
+    // the first position, in g[0] and g[1] for the forward row, g[2] and g[3] for the reverse one.
+    alignas(32) Lanes g[4][2 * kLinePixels];
+    alignas(32) Lanes g2[3][kLinePixels];  // multi-level, the second output column of a doubled pixel
     alignas(32) Lanes u[kLinePixels], a[kLinePixels], full[kLinePixels], middle[kLinePixels];
 };
 
@@ -64,12 +64,7 @@ struct CallErrors {
 
 // ---- multi-level ----------------------------------------------------------------------------------------------
 
-// The plan of a multi-level row over band pixels [0, dt) of the span (t: the first output column's threshold minus
-// one). A middle tone's level counts the bounds its value passes: the threshold, 120 and 210 above it; full and no
-// ink step away from the noise instead (their other two bounds are never passed). Whatever the decision, a column
-// keeps u = the value less the fixed part taken off, and loses a more when it passes the first bound: full ink
-// 223 and 64 (255 off, then 32 either way), no ink -4 and 8 (4 either way), a middle tone 0 and 80 (then 80, 95
-// for the medium and large drops).
+// The three bounds of four pixels' columns with thresholds t1 (minus one).
 __attribute__((target("avx2"))) inline void multiBounds(__m256i t1, __m256i s, __m256i noise, __m256i ends, Lanes* g0,
                                                         Lanes* g1, Lanes* g2) {
     const __m256i k = _mm256_blendv_epi8(_mm256_sub_epi16(t1, s), noise, ends);
@@ -78,6 +73,12 @@ __attribute__((target("avx2"))) inline void multiBounds(__m256i t1, __m256i s, _
     Store16(g2, _mm256_blendv_epi8(SumBound(_mm256_add_epi16(k, _mm256_set1_epi16(kLarge))), Never(), ends));
 }
 
+// The plan of a multi-level row over band pixels [0, dt) of the span (t: the first output column's threshold minus
+// one). A middle tone's level counts the bounds its value passes: the threshold, 120 and 210 above it; full and no
+// ink step away from the noise instead (their other two bounds are never passed). Whatever the decision, a column
+// keeps u = the value less the fixed part taken off, and loses a more when it passes the first bound: full ink
+// 223 and 64 (255 off, then 32 either way), no ink -4 and 8 (4 either way), a middle tone 0 and 80 (then 80, 95
+// for the medium and large drops).
 template <bool kH2>
 __attribute__((target("avx2"))) void planMulti(const SHORTCMYK* ink, const Lanes* t, LONG st, LONG dt, Plan& P) {
     const short* noise = NoiseRun();
@@ -202,10 +203,7 @@ __attribute__((target("avx2"))) BOOL multiFast(_DEVDATA* pdev, LONG height, _SUR
 
 // ---- doubled single drop ---------------------------------------------------------------------------------------
 
-// The plan of a doubled row over output columns [0, cols) of the span (output column i prints band pixel i / 2),
-// for the forward and the reverse output row (thresholds tF, tR minus one). A value passing the threshold prints
-// and takes 255 off; no ink steps 2 away from the noise instead (u = 2 given, a = 4 more taken above it). Two-bit
-// rows also bound the first position: the value reaching 1.5 times the threshold (never, for no ink).
+// The bounds of four output columns with thresholds t1 (minus one).
 template <bool kTwoBits>
 __attribute__((target("avx2"))) inline void doubledBounds(__m256i t1, __m256i s, __m256i noise, __m256i none, Lanes* g0,
                                                           Lanes* g1) {
@@ -217,6 +215,10 @@ __attribute__((target("avx2"))) inline void doubledBounds(__m256i t1, __m256i s,
     }
 }
 
+// The plan of a doubled row over output columns [0, cols) of the span (output column i prints band pixel i / 2),
+// for the forward and the reverse output row (thresholds tF, tR minus one). A value passing the threshold prints
+// and takes 255 off; no ink steps 2 away from the noise instead (u = 2 given, a = 4 more taken above it). Two-bit
+// rows also bound the first position: the value reaching 1.5 times the threshold (never, for no ink).
 template <bool kTwoBits>
 __attribute__((target("avx2"))) void planDoubled(const SHORTCMYK* ink, const Lanes* tF, const Lanes* tR, LONG st,
                                                  LONG cols, Plan& P) {
