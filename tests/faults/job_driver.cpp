@@ -1,6 +1,7 @@
 #include "job_driver.h"
 
 #include "module.h"
+#include "tools/common/cf_owned.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,7 @@ constexpr auto kWatchdog = std::chrono::seconds(60);
 
 const char* const kDeviceID = "MFG:Norvane;MDL:TXM-610C;CLS:PRINTER;";
 
-struct CFHolder {
-    CFTypeRef p = nullptr;
-    explicit CFHolder(CFTypeRef owned) : p(owned) {}
-    ~CFHolder() { CFRelease(p); }
-    CFHolder(const CFHolder&) = delete;
-    CFHolder& operator=(const CFHolder&) = delete;
-};
+using CFHolder = hosttools::CFOwned;
 
 struct Ticket {
     PMTicketRef p = nullptr;

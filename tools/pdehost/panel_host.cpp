@@ -2,6 +2,7 @@
 
 #include <platform/Files.h>
 #include <platform/TestSeams.h>
+#include "tools/common/cf_owned.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,13 +15,7 @@
 namespace pdehost {
 namespace {
 
-struct CF {
-    CFTypeRef p;
-    explicit CF(CFTypeRef owned) : p(owned) {}
-    ~CF() { CFRelease(p); }
-    CF(const CF&) = delete;
-    CF& operator=(const CF&) = delete;
-};
+using CF = hosttools::CFOwned;
 
 std::unique_ptr<Panel> fail(LoadError& error, int code, std::string message) {
     error.exitCode = code;

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "platform/TestSeams.h"
+#include "tools/common/cf_owned.h"
 
 #include <filesystem>
 #include <vector>
@@ -9,14 +10,7 @@
 namespace pmhost {
 namespace {
 
-// Owns one CF reference.
-struct CF {
-    CFTypeRef p;
-    explicit CF(CFTypeRef owned) : p(owned) {}
-    ~CF() { CFRelease(p); }
-    CF(const CF&) = delete;
-    CF& operator=(const CF&) = delete;
-};
+using CF = hosttools::CFOwned;
 
 std::unique_ptr<Module> fail(LoadError& error, int code, std::string message) {
     error.exitCode = code;
