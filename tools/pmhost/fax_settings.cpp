@@ -2,6 +2,7 @@
 
 #include "module.h"
 #include "platform/PrintDialog.h"
+#include "tools/common/cf_owned.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,13 +14,7 @@
 namespace pmhost {
 namespace {
 
-struct CF {
-    CFTypeRef p;
-    explicit CF(CFTypeRef owned) : p(owned) {}
-    ~CF() { CFRelease(p); }
-    CF(const CF&) = delete;
-    CF& operator=(const CF&) = delete;
-};
+using CF = hosttools::CFOwned;
 
 // The machine takes printable ASCII in a dial command, and ']' would end the command early.
 std::string undialable(CFStringRef number) {
