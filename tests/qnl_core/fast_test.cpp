@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calbink.h"
+#include "colour_cases.h"
 #include "colorlut.h"
 #include "dither.h"
 #include "inkrow.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-const BYTE* const kTables[] = {qnl::rgb17,    qnl::cdi1200m, qnl::cdi1200v, qnl::cdi0150m,
-                               qnl::cdi0150v, qnl::cd31200m, qnl::cd31200v};
-
-struct Adjust {
-    short bright, contrast, red, green, blue;
-};
-const Adjust kAdjusts[] = {{0, 0, 0, 0, 0}, {12, -20, 0, 0, 0}, {-20, 30, 10, -8, 5}, {20, 20, -20, 20, 0}};
+using qnltest::Adjust;
+using qnltest::kAdjusts;
+using qnltest::kTables;
 
 // Random pixels, every fourth or so one of the pixels with rules of their own.
 std::vector<MYRGBTRIP> pixelRow(std::mt19937& rng, long n) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cellblend.h"
+#include "colour_cases.h"
 #include "colorlut.h"
 #include "diffusion.h"
 #include "diffusion_pixel.h"
@@ -22,13 +23,9 @@
 
 namespace {
 
-const BYTE* const kTables[] = {qnl::rgb17,    qnl::cdi1200m, qnl::cdi1200v, qnl::cdi0150m,
-                               qnl::cdi0150v, qnl::cd31200m, qnl::cd31200v};
-
-struct Adjust {
-    short bright, contrast, red, green, blue;
-};
-const Adjust kAdjusts[] = {{0, 0, 0, 0, 0}, {12, -20, 0, 0, 0}, {-20, 30, 10, -8, 5}, {20, 20, -20, 20, 0}};
+using qnltest::Adjust;
+using qnltest::kAdjusts;
+using qnltest::kTables;
 
 const struct CalSet {
     WORD code;
