@@ -2,16 +2,14 @@
 // on them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 
 #include "entry_test_util.h"
+#include "run_command.h"
 
 using namespace entrytest;
 
@@ -163,15 +161,11 @@ struct Outcome {
 
 Outcome Pmhost(const std::string& args) {
     const std::string errFile = TestBundle::root() + "/pmhost.err";
-    const std::string cmd = std::string(NI_PMHOST) + " " + args + " 2>" + errFile;
+    const testsupport::CommandResult run =
+        testsupport::RunCommand(std::string(NI_PMHOST) + " " + args + " 2>" + errFile);
     Outcome r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = run.status;
+    r.out = run.out;
     r.err = ReadFile(errFile);
     return r;
 }

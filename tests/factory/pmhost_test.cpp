@@ -1,13 +1,11 @@
 // pmhost info on good and broken bundles: its output and exit codes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "run_command.h"
 
 namespace {
 
@@ -17,16 +15,8 @@ struct Outcome {
 };
 
 Outcome pmhost(const std::string& args) {
-    std::string cmd = std::string(NI_PMHOST) + " " + args + " 2>&1";
-    Outcome r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 512> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    testsupport::CommandResult run = testsupport::RunCommand(std::string(NI_PMHOST) + " " + args + " 2>&1");
+    return {run.status, std::move(run.out)};
 }
 
 std::string bundle(const char* name) { return std::string(NI_BUNDLE_DIR) + "/" + name + ".plugin"; }

@@ -1,10 +1,9 @@
 // The setupusb tool: it loads the library's bundle as the utility would and runs whole sessions.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
+
+#include "run_command.h"
 
 namespace {
 
@@ -14,14 +13,8 @@ struct ToolRun {
 };
 
 ToolRun run(const std::string& args) {
-    std::string cmd = std::string(NI_SETUPUSB_TOOL) + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {-1, ""};
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    testsupport::CommandResult r = testsupport::RunCommand(std::string(NI_SETUPUSB_TOOL) + " " + args + " 2>/dev/null");
+    return {r.status, std::move(r.out)};
 }
 
 const std::string kScripts = NI_SETUPUSB_SCRIPTS;

@@ -16,12 +16,12 @@ namespace {
 
 // "{}" takes the next argument as it prints; "{:02X}" as two upper-case hex digits; "{:8}" right-aligned in 8
 // columns; "{:c}" as a character. (The compiler's library has no std::format.)
-void put(std::ostringstream& o, std::string_view spec, long long v) {
-    if (spec == ":02X")
+void put(std::ostringstream& o, std::string_view style, long long v) {
+    if (style == ":02X")
         o << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << v << std::dec << std::setfill(' ');
-    else if (spec == ":8")
+    else if (style == ":8")
         o << std::setw(8) << v;
-    else if (spec == ":c")
+    else if (style == ":c")
         o << static_cast<char>(v);
     else
         o << v;
