@@ -113,6 +113,22 @@ OSStatus nvPrinterNameFromAddress(CFDataRef printerAddress, sdata* sParam) {
 }
 #endif
 
+// What both printer browsers start with: no list yet, the connection type the module serves (in any letter case),
+// and the printer icon every entry carries (memFullErr, and no icon, when it cannot be had).
+OSStatus StartBrowserInfo(CFStringRef connectionType, CFStringRef served, CFArrayRef* printerBrowserInfo,
+                          CFDataRef* icon) {
+    if (printerBrowserInfo == nullptr) return paramErr;
+    *printerBrowserInfo = nullptr;
+    if (connectionType == nullptr ||
+        CFStringCompare(connectionType, served, kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
+        return kPMConnectionTypeNotSupported;
+    }
+    if (nvCreateIconData(icon) == noErr && *icon != nullptr) return noErr;
+    if (*icon != nullptr) CFRelease(*icon);
+    *icon = nullptr;
+    return memFullErr;
+}
+
 }  // namespace
 
 const nvEngineProcs& nvEngine() { return *gEngine; }
@@ -178,19 +194,11 @@ OSStatus nvStartJob(PrivateData* context, PMJobContext jobContext, PMTicketRef j
 
 #if !defined(NI_TRANSPORT_APPLETALK)
 OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* printerBrowserInfo) {
-    if (printerBrowserInfo == nullptr) return paramErr;
-    *printerBrowserInfo = nullptr;
-    if (connectionType == nullptr ||
-        CFStringCompare(connectionType, CFSTR("USB"), kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
-        return kPMConnectionTypeNotSupported;
-    }
     CFDataRef icon = nullptr;
-    OSStatus status = nvCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
-    CFMutableArrayRef list = nullptr;
-    if (status == noErr) {
-        list = CFArrayCreateMutable(kCFAllocatorDefault, Color_ModelCount, &kCFTypeArrayCallBacks);
-        if (list == nullptr) status = memFullErr;
-    }
+    OSStatus status = StartBrowserInfo(connectionType, CFSTR("USB"), printerBrowserInfo, &icon);
+    if (status != noErr) return status;
+    CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, Color_ModelCount, &kCFTypeArrayCallBacks);
+    if (list == nullptr) status = memFullErr;
     for (CFIndex i = 0; i < Color_ModelCount && status == noErr; ++i) {
         CFMutableDictionaryRef entry = CFDictionaryCreateMutable(kCFAllocatorDefault, 4, &kCFTypeDictionaryKeyCallBacks,
                                                                  &kCFTypeDictionaryValueCallBacks);
@@ -208,7 +216,7 @@ OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* 
     CFRelease(icon);
     // A list that could not be completed is not handed out with the failure: the caller would own it unawares.
     if (status != noErr) {
-        CFRelease(list);
+        if (list != nullptr) CFRelease(list);
         return status;
     }
     *printerBrowserInfo = list;
@@ -363,21 +371,13 @@ OSStatus Terminate(PMContext* pmContext, PMJobContext) {
 // procedures are kept but never used, and every byte goes through the job's writer (DeviceWriter.h).
 
 OSStatus CreatePrinterBrowserModuleInfo(CFStringRef connectionType, CFArrayRef* printerBrowserInfo) {
-    if (printerBrowserInfo == nullptr) return paramErr;
-    *printerBrowserInfo = nullptr;
-    if (connectionType == nullptr ||
-        CFStringCompare(connectionType, CFSTR("AppleTalk"), kCFCompareCaseInsensitive) != kCFCompareEqualTo) {
-        return kPMConnectionTypeNotSupported;
-    }
-    // One entry for every printer of the name type; the machine is not told apart by a device id.
     CFDataRef icon = nullptr;
-    OSStatus status = nvCreateIconData(&icon) == noErr && icon != nullptr ? noErr : memFullErr;
-    CFMutableDictionaryRef entry = nullptr;
-    if (status == noErr) {
-        entry = CFDictionaryCreateMutable(kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks,
-                                          &kCFTypeDictionaryValueCallBacks);
-        if (entry == nullptr) status = memFullErr;
-    }
+    OSStatus status = StartBrowserInfo(connectionType, CFSTR("AppleTalk"), printerBrowserInfo, &icon);
+    if (status != noErr) return status;
+    // One entry for every printer of the name type; the machine is not told apart by a device id.
+    CFMutableDictionaryRef entry = CFDictionaryCreateMutable(kCFAllocatorDefault, 3, &kCFTypeDictionaryKeyCallBacks,
+                                                             &kCFTypeDictionaryValueCallBacks);
+    if (entry == nullptr) status = memFullErr;
     CFMutableArrayRef list = nullptr;
     if (status == noErr) {
         CFDictionarySetValue(entry, CFSTR("Printer Browser Kind"), CFSTR("Norvane Ink 1.25"));
