@@ -7,6 +7,8 @@
 
 #include <platform/CoreFoundation.h>
 
+#include "FaxNumberLimit.h"
+
 namespace {
 
 // Print-settings keys read here ("Support.Norvane.Color." + name).
@@ -107,8 +109,9 @@ int16_t MediaCode(SInt32 mediaType) {
 int16_t AdjustmentByte(SInt32 value) { return static_cast<int16_t>(static_cast<uint8_t>(value)); }
 
 // A fax number becomes part of the dial command ESC "DIALNUM[" number "]" LF. It can be dialled only when it converts
-// to Mac Roman completely and every byte is printable ASCII other than ']', so that it can neither end nor escape the
-// command. The slot then holds a copy made from exactly the checked bytes. An empty text is no number at all.
+// to Mac Roman completely, every byte is printable ASCII other than ']', so that it can neither end nor escape the
+// command, and it is no longer than a machine takes. The slot then holds a copy made from exactly the checked bytes.
+// An empty text is no number at all.
 enum class Dialable { Yes, Empty, No };
 
 Dialable CopyDialableNumber(CFTypeRef value, CFStringRef* copy, OSStatus* status) {
@@ -120,6 +123,9 @@ Dialable CopyDialableNumber(CFTypeRef value, CFStringRef* copy, OSStatus* status
     const CFIndex length = CFStringGetLength(number);
     if (length <= 0) {
         return Dialable::Empty;
+    }
+    if (length > kFaxNumberMaxLength) {
+        return Dialable::No;
     }
     // Mac Roman has one byte per character: length + 1 bytes hold a complete conversion.
     std::vector<char> bytes(static_cast<size_t>(length) + 1, '\0');

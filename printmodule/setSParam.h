@@ -10,8 +10,9 @@
 // Fills sParam from the job ticket. Every item that cannot be read takes its default. Keeps modelNum and the
 // fields it does not write. Releases the destinations of an earlier job first; the new ones are copies the record
 // owns (sdataReleaseDestinations releases them).
-// Returns 0, -50 for a fax job left without any destination it may dial (no number, or every number refused), or
-// -108 when a destination could not be copied.
+// Returns 0; -50 for a fax job that holds a number it cannot dial (a character the machine does not take, or longer
+// than kFaxNumberMaxLength), more numbers than the record keeps, or no number at all; -108 when a destination could
+// not be copied.
 OSStatus setSParam(PMTicketRef jobTicket, sdata* sParam);
 
 // The paper code of the smallest listed paper that holds a paper of height x width (1/120 inch); 5 when none does.

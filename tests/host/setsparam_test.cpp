@@ -1,3 +1,4 @@
+#include "FaxNumberLimit.h"
 #include "sdata.h"
 #include "setSParam.h"
 
@@ -400,6 +401,9 @@ TEST(SetSParam, FaxDestinations) {
         v.push_back(extra);
         return v;
     };
+    // The longest number a dial command takes, in dial characters, and one more.
+    const std::string longest = "00" + std::string(kFaxNumberMaxLength - 4, '5') + "*#";
+    const std::string tooLong = longest + "9";
     // A number that cannot be sent to the machine, or more numbers than the record keeps, refuse the whole job: a
     // recipient is never left out without a word.
     const std::vector<Case> cases = {
@@ -433,6 +437,11 @@ TEST(SetSParam, FaxDestinations) {
         {"Mac Roman but not ASCII", 2, 2, std::vector<std::string>{"\u00e9123", "222"}, std::nullopt, 10, -50, {}},
         {"does not convert to Mac Roman", 2, 3, std::nullopt, "\u260e123", 10, -50, {}},
         {"a bad number late in a full list", 2, 4, series99, "bad]", 10, -50, {}},
+        {"the longest number, listed and typed", 2, 4, std::vector<std::string>{longest}, longest, 10, noErr,
+         {longest, longest}},
+        {"one character longer in the list", 2, 2, std::vector<std::string>{"111", tooLong}, std::nullopt, 10, -50, {}},
+        {"one character longer typed", 2, 4, std::vector<std::string>{"111"}, tooLong, 10, -50, {}},
+        {"half a million digits", 2, 3, std::nullopt, std::string(500000, '5'), 10, -50, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fax_stream.h"
+#include "printmodule/FaxNumberLimit.h"
 #include "t4decode.h"
 
 namespace {
@@ -105,6 +106,26 @@ TEST(FaxStream, DecodesPagesWithLibtiff) {
         EXPECT_EQ(page.black(x, 1), x >= 100 && x < 128) << x;
         EXPECT_TRUE(page.black(x, 2));
     }
+}
+
+// The reader keeps its own bound for a dial number, written from the command descriptions; it has to take exactly
+// the numbers the printer module and the fax panel let through, and nothing longer.
+TEST(FaxStream, DialNumbersUpToTheModulesLimit) {
+    const std::string longest = "00" + std::string(kFaxNumberMaxLength - 4, '4') + "*#";
+    streamdump::fax::Job job;
+    std::string why;
+    size_t where = 0;
+    ASSERT_TRUE(streamdump::fax::parse_fax_stream(kHead + Dial(longest) + Put(kPage2) + kUel, &job, &why, &where))
+        << why << " at " << where;
+    EXPECT_EQ(job.numbers, std::vector<std::string>{longest});
+
+    const std::string tooLong = longest + "5";
+    EXPECT_FALSE(streamdump::fax::parse_fax_stream(kHead + Dial(tooLong) + Put(kPage2) + kUel, &job, &why, &where));
+    EXPECT_EQ(where, kHead.size());
+    EXPECT_NE(why.find(std::to_string(tooLong.size()) + " characters (at most " + std::to_string(kFaxNumberMaxLength) +
+                       ")"),
+              std::string::npos)
+        << why;
 }
 
 struct FrameFault {

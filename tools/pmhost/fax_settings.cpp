@@ -1,6 +1,7 @@
 #include "fax_settings.h"
 
 #include "module.h"
+#include "printmodule/FaxNumberLimit.h"
 #include "platform/PrintDialog.h"
 #include "tools/common/cf_owned.h"
 
@@ -31,6 +32,17 @@ std::string undialable(CFStringRef number) {
         }
     }
     return {};
+}
+
+// A number as a message shows it: a long one by its start and its length.
+std::string shown(CFStringRef number) {
+    constexpr size_t kShown = 24;
+    std::string t = text(number);
+    if (t.size() <= kShown + 3) return "\"" + t + "\"";
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+    t.resize(cut);
+    return "\"" + t + "...\" (" + std::to_string(CFStringGetLength(number)) + " characters)";
 }
 
 }  // namespace
@@ -88,7 +100,10 @@ std::string faxRefusalReason(PMTicketRef job) {
         auto s = static_cast<CFStringRef>(v);
         if (CFStringGetLength(s) == 0) continue;
         if (const std::string c = undialable(s); !c.empty())
-            return "the fax number \"" + text(s) + "\" cannot be dialled (it holds " + c + ")";
+            return "the fax number " + shown(s) + " cannot be dialled (it holds " + c + ")";
+        if (CFStringGetLength(s) > kFaxNumberMaxLength)
+            return "the fax number " + shown(s) + " is too long: a dial command takes at most " +
+                   std::to_string(kFaxNumberMaxLength) + " characters";
         ++dialable;
     }
     if (dialable == 0) return "no fax number to dial";

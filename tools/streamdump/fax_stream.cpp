@@ -20,7 +20,8 @@ constexpr std::string_view kPutData = "\x1bPUTDATA[";
 constexpr std::string_view kPutEnd = "]\n";
 constexpr std::string_view kExit = "\x1b%-12345X";
 
-// Longest number a dial command is believed to carry: far beyond any dialling plan, short of a runaway copy.
+// Longest number a dial command carries: the bound the printer module and the fax panel keep (a test holds this copy
+// to theirs), far beyond any dialling plan, short of a runaway copy.
 constexpr size_t kMaxDialLength = 255;
 
 // Put-data counts above this are not believed (a page of the T.4 data the machine takes is far smaller).
