@@ -38,14 +38,14 @@ void RemoveFrame(WindowRef window) {
 }
 
 // The whole data fork of a dropped file, opened read-only. A file above kMaxDropFileBytes is not read: it gets the
-// invalid-number warning. False when the file is skipped.
+// file-too-large warning. False when the file is skipped.
 bool ReadDroppedFile(const HFSFlavor& flavor, std::vector<std::uint8_t>& bytes) {
     SInt16 ref = 0;
     if (FSpOpenDF(&flavor.fileSpec, fsRdPerm, &ref) != noErr) return false;
     SInt32 length = 0;
     bool ok = GetEOF(ref, &length) == noErr && length >= 0;
     if (ok && std::size_t(length) > kMaxDropFileBytes) {
-        ShowWarning(gInvalidNumberText);
+        ShowWarning(gFileTooLargeText);
         ok = false;
     }
     if (ok) ok = SetFPos(ref, fsFromStart, 0) == noErr;
@@ -76,13 +76,13 @@ OSErr ForEachDroppedFile(DragRef drag, bool (*each)(const HFSFlavor&), OSErr* st
     return noErr;
 }
 
-// Tests one number and lists it under the name: refused when it holds a character no machine dials (or nothing is
-// left of it), when it is listed or typed already, or when the list is full; each refusal shows its warning (the
-// first of the drop).
+// Tests one number and lists it under the name: refused when it holds a character no machine dials, when nothing is
+// left of it or too much, when it is listed or typed already, or when the list is full; each refusal shows its
+// warning (the first of the drop).
 void TestAndAdd(CFStringRef name, CFStringRef number) {
     Owned cleaned(RemoveChara(number));
     if (cleaned.p == nullptr) return;
-    if (CheckNumber(number) == 1 || CFStringGetLength(cleaned.str()) == 0) {
+    if (!DialableNumber(cleaned.str())) {
         ShowWarning(gInvalidNumberText);
     } else if (CompareData(cleaned.str(), 1) == 1) {
         ShowWarning(gDuplicateText);

@@ -76,8 +76,8 @@ void AddCommand() {
     CFStringRef cleaned = RemoveChara(typed);
     CFRelease(typed);
     if (cleaned == nullptr) return;
-    // Nothing left after cleaning, or a character no machine dials: refused with the warning, never listed.
-    if (CFStringGetLength(cleaned) == 0 || CheckNumber(cleaned) == 1) {
+    // Nothing left after cleaning, a character no machine dials, or too long: refused with the warning, never listed.
+    if (!DialableNumber(cleaned)) {
         ShowAddWarning(gInvalidNumberText);
     } else if (CompareData(cleaned, 0) == 1) {
         StopAlert(kALRTDuplicate, nullptr);
@@ -133,6 +133,11 @@ int CheckNumber(const UniChar* text, CFIndex length) {
 int CheckNumber(CFStringRef number) {
     const std::u16string c = Chars(number);
     return CheckNumber(reinterpret_cast<const UniChar*>(c.data()), CFIndex(c.size()));
+}
+
+bool DialableNumber(CFStringRef cleaned) {
+    const CFIndex length = cleaned ? CFStringGetLength(cleaned) : 0;
+    return length > 0 && length <= kFaxNumberMaxLength && CheckNumber(cleaned) == 0;
 }
 
 // Works on the characters themselves rather than on an 8-bit form, so that a character without one is kept (and

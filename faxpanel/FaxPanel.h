@@ -7,6 +7,8 @@
 
 #include <platform/PrintDialog.h>
 
+#include "printmodule/FaxNumberLimit.h"
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -35,6 +37,7 @@ enum : SInt16 {
     kCNTLListFullText = 5034,
     kCNTLDuplicateText = 5035,
     kCNTLInvalidNumberText = 5036,
+    kCNTLFileTooLargeText = 5037,
     kSTRNameColumn = 128,
     kSTRNumberColumn = 129,
     kALRTDuplicate = -8025,
@@ -100,6 +103,7 @@ extern DataBrowserItemID gLastSelectedItem;
 extern ControlRef gListFullText;
 extern ControlRef gDuplicateText;
 extern ControlRef gInvalidNumberText;
+extern ControlRef gFileTooLargeText;  // a dropped file above the size the panel reads
 extern ControlRef gShownMessage;
 
 extern std::map<UInt16, faxbox> gFaxbox;           // the destination table, in key order
@@ -146,6 +150,9 @@ int CheckNumber(const UniChar* text, CFIndex length);
 int CheckNumber(CFStringRef number);
 // The number without spaces, '(', ')' and '-' (owned; null when it cannot be made).
 CFStringRef RemoveChara(CFStringRef number);
+// True for a cleaned number the panel hands over: something is left of it, CheckNumber passes it and a dial command
+// takes its length. Every way a number comes in (Add, drops, both directions of Sync) asks this.
+bool DialableNumber(CFStringRef cleaned);
 // 1 when the number equals a table entry's, without regard to case; with typed 1, also when it equals the cleaned
 // text of the fax-number field.
 int CompareData(CFStringRef number, int typed);

@@ -33,12 +33,28 @@ CFArrayRef MakeArray(CFStringRef const* values, int n) {
                          &kCFTypeArrayCallBacks);
 }
 
-// Write direction. Every key but Number first; Number, which tells the printer module which of the others count,
-// only once they are all written, so that a failed write never leaves the module reading stale destinations as if
-// they were current. The first failure is the result.
+// Write direction. With facsimile chosen, a typed number the panel refuses, or nothing at all to dial, fails the write
+// before any key is written: the settings keep what they held, so the job neither goes to paper instead of the fax
+// the user chose nor leaves out the refused number without a word, and the print dialog starts no job. Otherwise
+// every key but Number first; Number, which tells the printer module which of the others count, only once they are
+// all written, so that a failed write never leaves the module reading stale destinations as if they were current.
+// The first failure is the result.
 OSStatus WriteSettings(PMTicketRef ticket) {
-    OSStatus status = PMTicketSetSInt32(ticket, Creator(), kPMNorvaneOutputKey(), GetControl32BitValue(gOutputPopup),
-                                        false);
+    const SInt32 output = GetControl32BitValue(gOutputPopup);
+
+    // The typed number counts only when the panel takes it and it is not listed already.
+    OSStatus status = noErr;
+    Owned text(CopyFieldText(&status));
+    if (status != noErr) return status;
+    Owned cleaned(text.p ? RemoveChara(text.str()) : nullptr);
+    if (text.p != nullptr && cleaned.p == nullptr) return memFullErr;
+    const bool refused = cleaned.p != nullptr && !DialableNumber(cleaned.str());
+    const bool typed = cleaned.p != nullptr && !refused && CompareData(cleaned.str(), 0) == 0;
+    const bool nothingToDial = !typed && gFaxbox.empty();
+    if (refused || (output == 2 && nothingToDial)) ShowInvalidNumber();
+    if (output == 2 && (refused || nothingToDial)) return paramErr;
+
+    status = PMTicketSetSInt32(ticket, Creator(), kPMNorvaneOutputKey(), output, false);
     if (status == noErr && kAddressBookBuild)
         status = PMTicketSetSInt32(ticket, Creator(), kPMNorvaneSelectKey(), GetControl32BitValue(gSelectPopup), false);
 
@@ -62,24 +78,8 @@ OSStatus WriteSettings(PMTicketRef ticket) {
             status = PMTicketSetCFArray(ticket, Creator(), kPMNorvaneDataBrowserKey(),
                                         static_cast<CFArrayRef>(numberArray.p), false);
     }
-
-    // The typed number counts only when something dialable is left after cleaning and it is not listed already.
-    bool typed = false;
-    OSStatus readStatus = noErr;
-    Owned text(CopyFieldText(&readStatus));
-    if (status == noErr) status = readStatus;
-    if (text.p) {
-        Owned cleaned(RemoveChara(text.str()));
-        if (cleaned.p == nullptr) {
-            if (status == noErr) status = memFullErr;
-        } else if (CFStringGetLength(cleaned.str()) == 0 || CheckNumber(cleaned.str()) == 1) {
-            ShowInvalidNumber();
-        } else if (CompareData(cleaned.str(), 0) == 0) {
-            typed = true;
-            if (status == noErr)
-                status = PMTicketSetCFString(ticket, Creator(), kPMNorvaneStringKey(), cleaned.str(), false);
-        }
-    }
+    if (status == noErr && typed)
+        status = PMTicketSetCFString(ticket, Creator(), kPMNorvaneStringKey(), cleaned.str(), false);
 
     if (status != noErr) return status;
     const SInt32 number = typed ? (n > 0 ? 4 : 3) : (n > 0 ? 2 : 1);
@@ -98,7 +98,7 @@ bool IsNoName(CFTypeRef name) {
 }
 
 // Read direction. The list is replaced, not added to, and every number goes through the same checks as Add: the
-// limit, the duplicate test and the character check, each refusal with its warning (one per read).
+// limit of the list, the duplicate test and the number check, each refusal with its warning (one per read).
 OSStatus ReadSettings(PMTicketRef ticket) {
     SInt32 value = 0;
     if (kAddressBookBuild) {
@@ -119,11 +119,17 @@ OSStatus ReadSettings(PMTicketRef ticket) {
     if (status != noErr) return status;
 
     ClearFaxEntries();
+    gMessageShown = 0;
     if (number == 3 || number == 4) {
+        // The typed number goes back into the field as it is, for the user to see; one the panel would not hand over
+        // gets the warning now, and the write refuses it until it is mended.
         CFStringRef typed = nullptr;
         status = PMTicketGetCFString(ticket, kPMTopLevel, kPMTopLevel, kPMNorvaneStringKey(), &typed);
-        if (status == noErr && typed != nullptr)
+        if (status == noErr && typed != nullptr) {
             SetControlData(gFaxNumberField, kControlEntireControl, kControlEditTextCFStringTag, sizeof typed, &typed);
+            Owned cleaned(RemoveChara(typed));
+            if (cleaned.p != nullptr && !DialableNumber(cleaned.str())) ShowWarning(gInvalidNumberText);
+        }
     }
     if (number == 2 || number == 4) {
         CFArrayRef numbers = nullptr;
@@ -134,7 +140,6 @@ OSStatus ReadSettings(PMTicketRef ticket) {
             names = nullptr;
         const CFIndex count = (status == noErr && numbers) ? CFArrayGetCount(numbers) : 0;
         const CFIndex nameCount = names ? CFArrayGetCount(names) : 0;
-        gMessageShown = 0;
         for (CFIndex i = 0; i < count; ++i) {
             CFTypeRef element = CFArrayGetValueAtIndex(numbers, i);
             if (element == nullptr || CFGetTypeID(element) != CFStringGetTypeID()) {
@@ -146,7 +151,7 @@ OSStatus ReadSettings(PMTicketRef ticket) {
                 status = memFullErr;
                 break;
             }
-            if (CFStringGetLength(cleaned.str()) == 0 || CheckNumber(cleaned.str()) == 1) {
+            if (!DialableNumber(cleaned.str())) {
                 ShowWarning(gInvalidNumberText);
             } else if (CompareData(cleaned.str(), 0) == 1) {
                 ShowWarning(gDuplicateText);
@@ -161,8 +166,8 @@ OSStatus ReadSettings(PMTicketRef ticket) {
                 }
             }
         }
-        gMessageShown = 0;
     }
+    gMessageShown = 0;
     return status;
 }
 

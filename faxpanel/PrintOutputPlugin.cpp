@@ -24,6 +24,7 @@ DataBrowserItemID gLastSelectedItem = 0;
 ControlRef gListFullText = nullptr;
 ControlRef gDuplicateText = nullptr;
 ControlRef gInvalidNumberText = nullptr;
+ControlRef gFileTooLargeText = nullptr;
 ControlRef gShownMessage = nullptr;
 
 std::map<UInt16, faxbox> gFaxbox;
@@ -245,6 +246,7 @@ OSStatus Initialize(PMPDEContext context, PMPDEFlags* flags, PMPDERef, ControlRe
         gListFullText = MakeWarningText(kCNTLListFullText, window, parentUserPane);
         gDuplicateText = MakeWarningText(kCNTLDuplicateText, window, parentUserPane);
         gInvalidNumberText = MakeWarningText(kCNTLInvalidNumberText, window, parentUserPane);
+        gFileTooLargeText = MakeWarningText(kCNTLFileTooLargeText, window, parentUserPane);
 
         gOutputPopup = ctx->outputPopup = MakeShown(kCNTLOutputPopup, window, parentUserPane);
         SetControl32BitMinimum(gOutputPopup, 1);
@@ -350,7 +352,7 @@ OSStatus Terminate(PMPDEContext context, OSStatus) {
     gFaxCount = 0;
     editContl.clear();
     gOutputPopup = gSelectPopup = gFaxNumberField = gAddButton = gDeleteButton = gAddressBookButton = nullptr;
-    gFaxList = gListFullText = gDuplicateText = gInvalidNumberText = nullptr;
+    gFaxList = gListFullText = gDuplicateText = gInvalidNumberText = gFileTooLargeText = nullptr;
     for (CFStringRef n : addfax) CFRelease(n);
     addfax.clear();
     gShownMessage = nullptr;

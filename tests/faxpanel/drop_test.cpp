@@ -16,9 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kInvalid = "That number holds a character a fax machine cannot dial.";
-const std::string kDuplicate = "That number is already in the list.";
-const std::string kFull = "The list is full: no more than 99 destinations.";
 constexpr size_t kOversize = (1u << 20) + 1;  // one byte more than a dropped file may have
 
 std::string Utf16(const std::string& ascii, bool bigEndian, bool bom) {
@@ -103,6 +100,12 @@ TEST_F(DropTest, VCardCorpus) {
     const std::string plusNumber = "BEGIN:VCARD\r\nFN:Ada\r\nTEL;WORK;FAX:+49 30 1234\r\nEND:VCARD\r\n";
     const std::string emptyNumber = "BEGIN:VCARD\r\nFN:Ada\r\nTEL;WORK;FAX:\r\nEND:VCARD\r\n";
     const std::string nbsp = "BEGIN:VCARD\r\nFN:Ada\r\nTEL;WORK;FAX:030\xC2\xA0" "1234\r\nEND:VCARD\r\n";
+    auto faxCard = [](const std::string& number) {
+        return "BEGIN:VCARD\r\nFN:Ada\r\nTEL;WORK;FAX:" + number + "\r\nEND:VCARD\r\n";
+    };
+    const std::string longest = faxCard(Written(kLongest));
+    const std::string tooLong = faxCard(Written(kTooLong));
+    const std::string halfMillion = faxCard(std::string(500000, '5'));
 
     struct Case {
         const char* name;
@@ -142,7 +145,10 @@ TEST_F(DropTest, VCardCorpus) {
         {"2-byte file", "e.vcf", "BE", noErr, {}, ""},
         {"name in upper case and inside the name", "Anna.VCF.bak", v30, noErr, {{"Charles Babbage", "020777"}}, ""},
         {"not named .vcf: refused", "card.txt", v30, -1852, {}, ""},
-        {"oversized file: not read", "big.vcf", v30 + std::string(kOversize, ' '), noErr, {}, kInvalid},
+        {"oversized file: not read, and said so", "big.vcf", v30 + std::string(kOversize, ' '), noErr, {}, kTooLarge},
+        {"the longest number", "l.vcf", longest, noErr, {{"Ada", kLongest}}, ""},
+        {"one character longer", "l.vcf", tooLong, noErr, {}, kInvalid},
+        {"half a million digits", "l.vcf", halfMillion, noErr, {}, kInvalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +239,10 @@ TEST_F(DropTest, AddressCards) {
     Person("7-plus.vcf", plus);
     Person("8-utf16.vcf", Utf16(Card("Wide;Wanda", {{"TYPE=HOME,FAX", "040 888"}}), true, true));
     Person("9-latin.vcf", Card("M\xC3\xBCller;J\xC3\xB6rg", {{"TYPE=HOME,FAX", "040 999"}}));
+    const std::string lena = Card("Long;Lena", {{"TYPE=HOME,FAX", Written(kLongest)}});
+    const std::string tom = Card("Long;Tom", {{"TYPE=HOME,FAX", Written(kTooLong)}, {"TYPE=WORK,FAX", "030 3"}});
+    Person("10-lena.vcf", lena);
+    Person("11-tom.vcf", tom);
 
     struct Case {
         const char* name;
@@ -259,6 +269,8 @@ TEST_F(DropTest, AddressCards) {
          {{"Wanda Wide", "040888"}}, ""},
         {"bytes above 0x80 match themselves", 1, Card("M\xC3\xBCller;J\xC3\xB6rg", {{"TYPE=HOME,FAX", "040 999"}}),
          {{"J\xC3\xB6rg M\xC3\xBCller", "040999"}}, ""},
+        {"the longest number", 1, lena, {{"Lena Long", kLongest}}, ""},
+        {"one character longer: refused, and no fallback", 1, tom, {}, kInvalid},
         {"LF-only copy is another text", 1, "BEGIN:VCARD\nVERSION:3.0\nN:Dee\nTEL;TYPE=home,fax:040 666\nEND:VCARD\n",
          {}, ""},
     };
@@ -298,9 +310,9 @@ TEST_F(DropTest, AddressCardRules) {
     ASSERT_EQ(p.d().sync(true), noErr);
     Drop(p, {file});
     EXPECT_EQ(p.numbers(), std::vector<std::string>{"030222"});
-    // An oversized file is not read.
+    // An oversized file is not read, and the warning says why.
     Drop(p, {Write("big.vcf", std::string(kOversize, 'x'))});
-    EXPECT_EQ(p.warnings(), std::vector<std::string>{kInvalid});
+    EXPECT_EQ(p.warnings(), std::vector<std::string>{kTooLarge});
     // A full list refuses with one warning.
     for (int i = 0; i < 98; ++i) p.addTyped(std::to_string(5000 + i));
     EXPECT_EQ(p.d().items().size(), 99u);

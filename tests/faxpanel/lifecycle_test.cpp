@@ -187,7 +187,7 @@ TEST_F(PanelTest, ControlsStartInPrinterMode) {
         ASSERT_EQ(p.initialize, noErr);
         pdehost::Dialog& d = p.d();
         // The red warning texts: hidden, pure red, left-justified, their title as text.
-        for (SInt16 id : {5034, 5035, 5036}) {
+        for (SInt16 id : {5034, 5035, 5036, 5037}) {
             ControlRef c = d.control(id);
             ASSERT_NE(c, nullptr) << id;
             EXPECT_FALSE(IsControlVisible(c));
@@ -251,7 +251,7 @@ TEST_F(PanelTest, ControlsStartInPrinterMode) {
         // Everything sits in the pane; the handlers are in place.
         std::vector<ControlRef> all(NIGetWindowControls(d.window(), nullptr, 0));
         NIGetWindowControls(d.window(), all.data(), UInt32(all.size()));
-        EXPECT_EQ(all.size(), ab ? 14u : 13u);
+        EXPECT_EQ(all.size(), ab ? 15u : 14u);
         for (ControlRef c : all)
             if (c != d.pane()) {
                 EXPECT_TRUE(NIControlIsEmbeddedIn(c, d.pane()));

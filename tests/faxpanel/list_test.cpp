@@ -39,7 +39,7 @@ TEST_F(PanelTest, AddRefusals) {
         std::vector<SInt16> alerts;
         std::vector<std::string> warnings;
     };
-    const std::string invalid = "That number holds a character a fax machine cannot dial.";
+    const std::string invalid = kInvalid;
     const std::vector<Case> cases = {
         {"empty field: nothing happens", "", "", {"111"}, {}, {}},
         {"duplicate", "111", "", {"111"}, {-8025}, {}},
@@ -50,6 +50,9 @@ TEST_F(PanelTest, AddRefusals) {
         {"pasted non-breaking space", "", "030\u00a01234", {"111"}, {}, {invalid}},
         {"pasted ']'", "", "12]3", {"111"}, {}, {invalid}},
         {"'*' and '#' are dialled", "*31#222", "", {"111", "*31#222"}, {}, {}},
+        {"the longest number", Written(kLongest), "", {"111", kLongest}, {}, {}},
+        {"one character longer", Written(kTooLong), "", {"111"}, {}, {invalid}},
+        {"half a million digits, pasted", "", std::string(500000, '5'), {"111"}, {}, {invalid}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

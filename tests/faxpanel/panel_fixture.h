@@ -3,6 +3,7 @@
 #pragma once
 
 #include "panel_host.h"
+#include "printmodule/FaxNumberLimit.h"
 
 #include <platform/TestSeams.h>
 
@@ -35,6 +36,31 @@ inline CFStringRef Str(const std::string& s) {
 }
 
 inline CFStringRef Key(const std::string& name) { return Str("Support.Norvane.Color." + name); }
+
+// The warning texts, as the panel's resources word them.
+inline const std::string kInvalid = "That number cannot be dialled: it is empty, too long or has a bad character.";
+inline const std::string kDuplicate = "That number is already in the list.";
+inline const std::string kFull = "The list is full: no more than 99 destinations.";
+inline const std::string kTooLarge = "That file is too large to read as address cards.";
+
+// A fax number of n dial characters (n >= 4): an international prefix, digits, '*' and '#'.
+inline std::string DialNumber(size_t n) {
+    std::string s = "00";
+    for (size_t i = 2; i + 2 < n; ++i) s += char('0' + i % 10);
+    return s + "*#";
+}
+// The same number as a user writes it: brackets round the prefix, groups of four split by spaces and hyphens, all of
+// which the panel's cleaning drops.
+inline std::string Written(const std::string& number) {
+    std::string out = "(" + number.substr(0, 2) + ")";
+    for (size_t i = 2; i < number.size(); ++i) {
+        if ((i - 2) % 4 == 0) out += (i / 4) % 2 ? " " : "-";
+        out += number[i];
+    }
+    return out;
+}
+inline const std::string kLongest = DialNumber(kFaxNumberMaxLength);
+inline const std::string kTooLong = DialNumber(kFaxNumberMaxLength + 1);
 
 // A panel that went through Prologue and Initialize.
 struct Opened {

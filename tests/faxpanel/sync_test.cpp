@@ -29,16 +29,14 @@ TEST_F(PanelTest, WriteKeysForEachCase) {
         std::string typed;  // pasted into the field after listing
         SInt32 number;
         std::optional<std::string> string;
-        bool invalidWarning;
     };
     const std::vector<Case> cases = {
-        {"empty list, empty field", {}, "", 1, std::nullopt, false},
-        {"two listed and a different typed number", {"111", "222"}, "(333) 4", 4, "3334", false},
-        {"typed only", {}, "5551234", 3, "5551234", false},
-        {"typed equals a listed one after cleaning", {"111", "222"}, "2-2-2", 2, std::nullopt, false},
-        {"typed text of spaces, brackets and dashes: no number", {"111"}, " ( ) - ", 2, std::nullopt, true},
-        {"typed text of spaces only, nothing listed", {}, "   ", 1, std::nullopt, true},
-        {"typed '+' (pasted): not handed over", {"111"}, "+1 555", 2, std::nullopt, true},
+        {"two listed and a different typed number", {"111", "222"}, "(333) 4", 4, "3334"},
+        {"typed only", {}, "5551234", 3, "5551234"},
+        {"typed equals a listed one after cleaning", {"111", "222"}, "2-2-2", 2, std::nullopt},
+        {"listed only", {"111"}, "", 2, std::nullopt},
+        {"the longest number typed", {}, Written(kLongest), 3, kLongest},
+        {"the longest number listed, a typed one beside it", {kLongest}, "5551234", 4, "5551234"},
     };
     for (bool ab : {true, false}) {
         for (const Case& c : cases) {
@@ -65,7 +63,7 @@ TEST_F(PanelTest, WriteKeysForEachCase) {
                 EXPECT_EQ(p.strings("DataBrowser"), c.listed);
                 EXPECT_EQ(p.strings("DataBrowserName"), std::vector<std::string>(c.listed.size(), "NULL"));
             }
-            EXPECT_EQ(!p.warnings().empty(), c.invalidWarning);
+            EXPECT_TRUE(p.warnings().empty());
             EXPECT_FALSE(p.has("support1200"));
             // Every item carries the panel's creator, unlocked.
             CF k(Key("Number"));
@@ -79,10 +77,92 @@ TEST_F(PanelTest, WriteKeysForEachCase) {
     }
 }
 
+// With facsimile chosen, a typed number the panel refuses, or nothing at all to dial, fails the write: the warning
+// shows, nothing is written (no Output or Number that would put the pages on paper, no list that leaves the refused
+// number out), and the user's list and text stay as they were.
+TEST_F(PanelTest, FaxWriteWithARefusedNumberFailsAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> listed;
+        std::string pasted;
+    };
+    const std::vector<Case> cases = {
+        {"empty field, empty list", {}, ""},
+        {"nothing left after cleaning, alone", {}, "( )-"},
+        {"spaces only, alone", {}, "   "},
+        {"'+' alone", {}, "+49 30 1234"},
+        {"one character too long, alone", {}, Written(kTooLong)},
+        {"letters beside listed numbers", {"111", "222"}, "555-CALL"},
+        {"nothing left after cleaning, beside a listed number", {"111"}, " ( ) - "},
+        {"'+' beside a listed number", {"111"}, "+1 555"},
+        {"one character too long, beside a listed number", {"111"}, Written(kTooLong)},
+    };
+    for (bool ab : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ab ? "address-book build: " : "vCard build: ") + c.name);
+            Opened p(ab);
+            ASSERT_EQ(p.initialize, noErr);
+            p.fax();
+            for (const auto& n : c.listed) p.addTyped(n);
+            p.paste(c.pasted);
+            EXPECT_EQ(p.d().sync(false), -50);
+            EXPECT_EQ(p.warnings(), std::vector<std::string>{kInvalid});
+            for (const char* key : {"Output", "Select", "Number", "String", "DataBrowser", "DataBrowserName"})
+                EXPECT_FALSE(p.has(key)) << key;
+            EXPECT_EQ(p.numbers(), c.listed);
+            EXPECT_EQ(p.d().text(p.field()), c.pasted);
+            EXPECT_EQ(GetControl32BitValue(p.output()), 2);
+        }
+    }
+}
+
+// A refused write leaves the settings of the last good one; once the number is mended the write goes through.
+TEST_F(PanelTest, RefusedWriteKeepsTheEarlierSettings) {
+    Opened p(true);
+    ASSERT_EQ(p.initialize, noErr);
+    p.fax();
+    p.addTyped("111");
+    p.paste("222");
+    ASSERT_EQ(p.d().sync(false), noErr);
+    p.paste("+");
+    EXPECT_EQ(p.d().sync(false), -50);
+    EXPECT_EQ(p.sint("Output"), 2);
+    EXPECT_EQ(p.sint("Number"), 4);
+    EXPECT_EQ(p.string("String"), "222");
+    EXPECT_EQ(p.strings("DataBrowser"), std::vector<std::string>{"111"});
+    NITypeKey(p.field(), 8, 0);  // backspace: "222" again
+    p.paste("3");
+    ASSERT_EQ(p.d().sync(false), noErr);
+    EXPECT_EQ(p.string("String"), "2223");
+}
+
+// Printer output asks for no number: the same entries write with the printer chosen (the refused text still gets
+// its warning and is not handed over).
+TEST_F(PanelTest, PrinterWriteIsNotRefused) {
+    struct Case {
+        const char* name;
+        std::string pasted;
+        bool warning;
+    };
+    for (const Case& c : {Case{"empty field", "", false}, Case{"'+'", "+49 30 1234", true},
+                          Case{"too long", Written(kTooLong), true}}) {
+        SCOPED_TRACE(c.name);
+        Opened p(true);
+        ASSERT_EQ(p.initialize, noErr);
+        p.paste(c.pasted);
+        ASSERT_EQ(p.d().sync(false), noErr);
+        EXPECT_EQ(p.sint("Output"), 1);
+        EXPECT_EQ(p.sint("Number"), 1);
+        EXPECT_FALSE(p.has("String"));
+        EXPECT_EQ(!p.warnings().empty(), c.warning);
+    }
+}
+
 TEST_F(PanelTest, WriteSelectFollowsThePopup) {
     Opened p(true);
     ASSERT_EQ(p.initialize, noErr);
     p.fax();
+    p.addTyped("111");
     NIClickControl(p.select(), 2);
     ASSERT_EQ(p.d().sync(false), noErr);
     EXPECT_EQ(p.sint("Select"), 2);
@@ -175,11 +255,13 @@ TEST_F(PanelTest, ReadChecksWhatItLists) {
         {"no name array: no names", {"111", "222"}, std::nullopt, {{"", "111"}, {"", "222"}}, ""},
         {"'null' in any case is no name", {"111"}, std::vector<std::string>{"nUlL"}, {{"", "111"}}, ""},
         {"duplicates once", {"111", "222", "111"}, std::vector<std::string>{"A", "B", "C"}, {{"A", "111"}, {"B", "222"}},
-         "That number is already in the list."},
+         kDuplicate},
         {"cleaned like a typed number", {"(030) 12-34"}, std::nullopt, {{"", "0301234"}}, ""},
         {"numbers no machine dials are left out", {"111", "+49 30", "2]2", "333", ""}, std::nullopt,
-         {{"", "111"}, {"", "333"}}, "That number holds a character a fax machine cannot dial."},
-        {"more than 99: the first 99", many, std::nullopt, first99, "The list is full: no more than 99 destinations."},
+         {{"", "111"}, {"", "333"}}, kInvalid},
+        {"longer than a dial command takes: left out", {"111", Written(kTooLong), Written(kLongest)}, std::nullopt,
+         {{"", "111"}, {"", kLongest}}, kInvalid},
+        {"more than 99: the first 99", many, std::nullopt, first99, kFull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +279,31 @@ TEST_F(PanelTest, ReadChecksWhatItLists) {
         // What was read writes back within what the printer module takes.
         ASSERT_EQ(p.d().sync(false), noErr);
         EXPECT_LE(p.strings("DataBrowser").size(), 99u);
+    }
+}
+
+// A typed number read back goes into the field as it was written, for the user to see and mend; one the write would
+// refuse shows the warning at once, and the write then fails, keeping the settings it read.
+TEST_F(PanelTest, ReadTypedNumberTheWriteWouldRefuse) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        bool refused;
+    };
+    for (const Case& c : {Case{"the longest number", Written(kLongest), false},
+                          Case{"one character longer", Written(kTooLong), true}, Case{"'+'", "+49 30 1234", true}}) {
+        SCOPED_TRACE(c.name);
+        Opened p(false, {{"Output", 1}}, false);
+        ASSERT_EQ(p.prologue, noErr);
+        p.setSInt("Output", 2);
+        p.setSInt("Number", 3);
+        p.setString("String", c.typed);
+        ASSERT_EQ(p.d().initialize(), noErr);
+        EXPECT_EQ(p.d().text(p.field()), c.typed);
+        EXPECT_EQ(p.warnings(), c.refused ? std::vector<std::string>{kInvalid} : std::vector<std::string>{});
+        EXPECT_EQ(p.d().sync(false), c.refused ? -50 : noErr);
+        EXPECT_EQ(p.sint("Number"), 3);
+        EXPECT_EQ(p.string("String"), c.refused ? c.typed : kLongest);
     }
 }
 

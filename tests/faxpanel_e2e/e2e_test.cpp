@@ -3,6 +3,7 @@
 // reads the dial commands back.
 #include "e2e_run.h"
 #include "fax_stream.h"
+#include "printmodule/FaxNumberLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,64 @@ TEST_F(PanelToStream, UndialableNumberRefusesTheJobByName) {
     EXPECT_NE(f.err.find("030\xC2\xA0" "1234"), std::string::npos) << f.err;
     EXPECT_NE(f.err.find("U+00A0"), std::string::npos) << f.err;
     EXPECT_TRUE(ReadFile(dir_ / "fax.prn").empty());  // nothing sent, not even to the first number
+}
+
+// With facsimile chosen, a typed number the panel refuses (or nothing to dial) fails the panel's Sync: the print
+// dialog starts no job, so pdehost writes no settings and exits 1, and nothing can print the pages on paper instead.
+TEST_F(PanelToStream, RefusedTypedNumberStartsNoJob) {
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    const std::vector<Case> cases = {
+        {"nothing left after cleaning", "output 2\ntype ( )-\n"},
+        {"'+' pasted", "output 2\npaste +49 30 1234\n"},
+        {"letters beside listed numbers", "output 2\ntype 111\nclick add\ntype 222\nclick add\npaste 555-CALL\n"},
+        {"nothing to dial", "output 2\n"},
+        {"one character longer than a dial command takes",
+         "output 2\ntype 00" + std::string(kFaxNumberMaxLength - 1, '5') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteScript(c.script + "sync write\ndump\n");
+        std::string out;
+        const Result r =
+            PdeHost("--script " + Quote(Path("script.txt")) + " --settings-out " + Quote(Path("fax.xml")), &out);
+        EXPECT_EQ(r.exit, 1) << r.err << out;
+        EXPECT_NE(r.err.find("Sync failed: status -50"), std::string::npos) << r.err;
+        EXPECT_NE(out.find("sync write: -50"), std::string::npos) << out;
+        EXPECT_NE(out.find("warning: That number cannot be dialled"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(dir_ / "fax.xml"));
+    }
+}
+
+// The longest number a dial command takes goes from the panel through the module to the machine, and streamdump
+// reads it; one character more is refused by the panel's Add and by the module's BeginJob, which pmhost names.
+TEST_F(PanelToStream, NumbersAtAndOverTheLimit) {
+    const std::string longest = "00" + std::string(kFaxNumberMaxLength - 4, '4') + "*#";
+    const std::string tooLong = longest + "9";
+    WriteScript("output 2\ntype " + longest + "\nclick add\ntype " + tooLong + "\nclick add\ndump\n");
+    std::string out;
+    const Result r = PdeHost("--script " + Quote(Path("script.txt")) + " --settings-out " + Quote(Path("fax.xml")), &out);
+    ASSERT_EQ(r.exit, 0) << r.err << out;
+    EXPECT_NE(out.find("1 destination "), std::string::npos) << out;
+    EXPECT_NE(out.find("warning: That number cannot be dialled"), std::string::npos) << out;
+    Result f = Fax("--settings " + Quote(Path("fax.xml")));
+    ASSERT_EQ(f.exit, 0) << f.err;
+    EXPECT_EQ(DialledNumbers(), std::vector<std::string>{longest});
+
+    // Settings that did not come through the panel.
+    f = Fax("--fax " + tooLong);
+    EXPECT_EQ(f.exit, 1);
+    EXPECT_NE(f.err.find("BeginJob failed: status -50"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(std::to_string(tooLong.size()) + " characters) is too long: a dial command takes at most " +
+                         std::to_string(kFaxNumberMaxLength) + " characters"),
+              std::string::npos)
+        << f.err;
+    EXPECT_TRUE(ReadFile(dir_ / "fax.prn").empty());
+    f = Fax("--fax " + longest);
+    ASSERT_EQ(f.exit, 0) << f.err;
+    EXPECT_EQ(DialledNumbers(), std::vector<std::string>{longest});
 }
 
 TEST_F(PanelToStream, BadSettingsFileIsAUsageError) {
