@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,7 @@ bool ending() { return g_endSignal != 0; }
 }
 
 // Waits for one descriptor: 1 ready, 0 after `timeout` seconds or once an ending signal came, -1 on an error.
-int wait(int fd, short events, int timeout) {
+int waitFor(int fd, short events, int timeout) {
     pollfd q{fd, events, 0};
     const timespec limit{timeout, 0};
     for (;;) {
@@ -125,7 +126,7 @@ bool receive(int fd, void* buf, std::size_t count, int timeout) {
     char sink[4096];
     char* p = static_cast<char*>(buf);
     while (count > 0) {
-        if (wait(fd, POLLIN, timeout) <= 0) return false;
+        if (waitFor(fd, POLLIN, timeout) <= 0) return false;
         const std::size_t want = p ? count : std::min(count, sizeof sink);
         const ssize_t n = ::recv(fd, p ? p : sink, want, 0);
         if (n <= 0) return false;
@@ -137,7 +138,7 @@ bool receive(int fd, void* buf, std::size_t count, int timeout) {
 
 // A printer that hangs: reads nothing and answers nothing until the client closes the connection (or timeout
 // seconds pass, or an ending signal comes). Only the client's end is watched, not the bytes it sent.
-void holdUntilClosed(int fd, int timeout) { wait(fd, POLLRDHUP, timeout); }
+void holdUntilClosed(int fd, int timeout) { waitFor(fd, POLLRDHUP, timeout); }
 
 void sendAll(int fd, const void* bytes, std::size_t count) {
     const char* p = static_cast<const char*>(bytes);
@@ -211,7 +212,7 @@ int serve(const Options& o) {
 
     long opens = 0, jobs = 0;
     while (jobs < o.jobs && !ending()) {
-        if (wait(ls, POLLIN, o.timeout) <= 0) {
+        if (waitFor(ls, POLLIN, o.timeout) <= 0) {
             if (ending()) break;
             std::cerr << "atpeer: no connection within " << o.timeout << " s\n";
             return 1;
