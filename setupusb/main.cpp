@@ -81,6 +81,11 @@ IOReturn sendSetupRequest(UInt8 request) {
     return dev->DeviceRequest(&devRequest);
 }
 
+// A connection for transfers is what a whole search made: the interface with both bulk pipes and its event source.
+// Without the source no completion can ever be delivered, so a transfer would wait for nothing (a device taken by
+// dealWithDevice alone has no source).
+bool transfersPossible() { return intf && cfSource && inPipeRef != 0 && outPipeRef != 0; }
+
 // Completions arrive through cfSource: it stays in the calling thread's run loop for every transfer, also after one
 // has failed.
 void keepSource() { CFRunLoopAddSource(CFRunLoopGetCurrent(), cfSource, kCFRunLoopDefaultMode); }
@@ -318,7 +323,7 @@ IOReturn closeConnection(void) {
 
 // ---- Transfers ------------------------------------------------------------------------------------------------------
 IOReturn sendData(char* commandStr, UInt32 commandLen) {
-    if (!intf) return kIOReturnNotOpen;
+    if (!transfersPossible()) return kIOReturnNotOpen;
     if (!commandStr && commandLen) return kIOReturnBadArgument;
     keepSource();
     UInt32 started = NIMonotonicSeconds();
@@ -334,7 +339,7 @@ void sendCallBack(void*, IOReturn result, void*) {
 }
 
 IOReturn receiveData(UInt8* receiveBuff, UInt32* uiBytesReturned, unsigned long timeout) {
-    if (!intf) return kIOReturnNotOpen;
+    if (!transfersPossible()) return kIOReturnNotOpen;
     if (!receiveBuff || !uiBytesReturned) return kIOReturnBadArgument;
     receiveDataNum = 0;
     baseTime = NIMonotonicSeconds();
@@ -348,7 +353,7 @@ void receiveCallBack(void* refCon, IOReturn result, void* arg0) {
 }
 
 IOReturn getNextFuncTree(UInt32 length, UInt8* receiveBuff, UInt32* uiBytesReturned) {
-    if (!intf) return kIOReturnNotOpen;
+    if (!transfersPossible()) return kIOReturnNotOpen;
     // A read of nothing could never end with data.
     if (!receiveBuff || !uiBytesReturned || length == 0) return kIOReturnBadArgument;
     receiveDataNum = 0;

@@ -46,6 +46,8 @@ SETUPUSB_EXPORT IOReturn closeDevice(void);
 SETUPUSB_EXPORT IOReturn closeConnection(void);
 
 // ---- Transfers ------------------------------------------------------------------------------------------------------
+// Each needs the connection getIntf prepared (interface, bulk pipes, event source); without it each returns
+// kIOReturnNotOpen at once and starts nothing, also after dealWithDevice alone.
 // Writes commandLen bytes to the OUT pipe.
 SETUPUSB_EXPORT IOReturn sendData(char* commandStr, UInt32 commandLen);
 // Reads one reply of at most 256 bytes into receiveBuff (which holds 256), repeating empty reads until `timeout`

@@ -3,11 +3,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,11 +28,62 @@ std::mutex g_statusLock;  // guards the two below
 std::string g_status;
 std::set<int> g_ignoring;  // connections whose replies are discarded
 
+// The real transport gives a printer two minutes of silence before it takes the connection for dead.
+constexpr int kDefaultAnswerMs = 120 * 1000;
+std::atomic<int> g_answerMs{0};  // 0: from NI_ATALK_ANSWER_MS, else the default
+
+int answerMs() {
+    if (const int ms = g_answerMs.load(); ms > 0) return ms;
+    if (const char* e = std::getenv("NI_ATALK_ANSWER_MS"); e && *e) {
+        char* end = nullptr;
+        const long ms = std::strtol(e, &end, 10);
+        if (*end == '\0' && ms > 0) return ms < INT_MAX ? static_cast<int>(ms) : INT_MAX;
+    }
+    return kDefaultAnswerMs;
+}
+
+// Waits until the printer's side of fd is ready for `events` (or has failed, which the next call on fd reports).
+// False when the printer did nothing for the answer time: a printer silent that long is taken as dead.
+bool awaitPrinter(int fd, short events) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(answerMs());
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, left < INT_MAX ? static_cast<int>(left) : INT_MAX);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+}
+
+// The connection's socket never blocks: every wait for the printer goes through awaitPrinter.
 bool sendAll(int fd, const void* bytes, std::size_t count) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t n = ::send(fd, p, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, p, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!awaitPrinter(fd, POLLOUT)) return false;
+            continue;
+        }
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly count bytes; false when the connection ends or fails, or the printer stays silent too long.
+bool receiveAll(int fd, void* bytes, std::size_t count) {
+    char* p = static_cast<char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::recv(fd, p, count, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!awaitPrinter(fd, POLLIN)) return false;
+            continue;
+        }
         if (n <= 0) return false;
         p += n;
         count -= static_cast<std::size_t>(n);
@@ -133,7 +187,7 @@ int nbp_lookup(const ATEntity* entity, ATNameTuple* tuples, int max) {
 
 int pap_open(const ATNameTuple* tuple) {
     if (!tuple) return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         setStatus("Unable to open PAP socket");
         return -1;
@@ -142,7 +196,15 @@ int pap_open(const ATNameTuple* tuple) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(tuple->port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // A printer that neither takes nor refuses the connection, or takes it and never answers, fails this open
+    // once it has been silent for the answer time; the caller's retry rule decides what comes next.
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!connected && errno == EINPROGRESS && awaitPrinter(fd, POLLOUT)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    if (!connected) {
         ::close(fd);
         setStatus("Printer not responding");
         return -1;
@@ -150,11 +212,7 @@ int pap_open(const ATNameTuple* tuple) {
     // The printer's answer: one line.
     std::string answer;
     char c;
-    while (answer.size() < 256) {
-        const ssize_t n = ::recv(fd, &c, 1, 0);
-        if (n <= 0 || c == '\n') break;
-        answer += c;
-    }
+    while (answer.size() < 256 && receiveAll(fd, &c, 1) && c != '\n') answer += c;
     if (answer != "OK") {
         ::close(fd);
         setStatus(answer.empty() ? "Printer not responding" : answer);
@@ -187,15 +245,11 @@ int pap_write(int fd, const char* data, int count, int /*eof*/, int /*flush*/) {
     const auto n = static_cast<uint32_t>(count);
     const unsigned char head[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                                    static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    // A printer that stops taking bytes or acknowledging them fails the write once it has been silent for the
+    // answer time, as one that went away does.
     if (!sendAll(fd, head, sizeof head) || !sendAll(fd, data, n)) return -1;
     unsigned char ack[4];
-    std::size_t got = 0;
-    while (got < sizeof ack) {
-        const ssize_t r = ::recv(fd, ack + got, sizeof ack - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1;
-        got += static_cast<std::size_t>(r);
-    }
+    if (!receiveAll(fd, ack, sizeof ack)) return -1;
     const uint32_t acked = ack[0] | uint32_t{ack[1]} << 8 | uint32_t{ack[2]} << 16 | uint32_t{ack[3]} << 24;
     return acked == n ? 0 : -1;
 }
@@ -217,8 +271,10 @@ int ATStandinIgnoresReplies(int fd) {
 void ATStandinSetStackState(int state) { g_stackState = state; }
 void ATStandinSetExitProc(ATExitProc proc) { g_exitProc = proc; }
 void ATStandinSetSleepProc(ATSleepProc proc) { g_sleepProc = proc; }
+void ATStandinSetAnswerTime(int milliseconds) { g_answerMs = milliseconds > 0 ? milliseconds : 0; }
 void ATStandinReset() {
     g_stackState = 0;
+    g_answerMs = 0;
     g_exitProc = nullptr;
     g_sleepProc = nullptr;
     setStatus("");

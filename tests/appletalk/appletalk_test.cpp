@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 int g_sleeps = 0;
+std::function<void(int)> g_onSleep;  // told the number of each wait, as it begins
 void countSleep(unsigned seconds) {
     EXPECT_EQ(seconds, 5u);
     ++g_sleeps;
+    if (g_onSleep) g_onSleep(g_sleeps);
 }
 void noExit(int) {}
 
@@ -42,8 +47,10 @@ protected:
         ATStandinSetExitProc(&noExit);
         ATStandinSetSleepProc(&countSleep);
         g_sleeps = 0;
+        g_onSleep = nullptr;
     }
     void TearDown() override {
+        g_onSleep = nullptr;
         peers.clear();
         NIResetAllocationSeam();
         ATStandinReset();
@@ -192,6 +199,56 @@ TEST_F(AppleTalk, PeerDropsMidStream) {
     EXPECT_EQ(PeerDone(out).size(), 5000u);
 }
 
+// A printer that hangs mid-job (takes 5000 bytes, then neither reads nor answers, and holds the connection for
+// longer than any test runs): the write it leaves unacknowledged fails with the I/O error of a printer that went
+// away once the answer time has passed, and so does everything after it. Until the printer hangs, the answer time
+// is the default one, so that no answer it does give can come too late.
+TEST_F(AppleTalk, PrinterThatStopsAnsweringFailsTheWrite) {
+    const fs::path out = dir / "job";
+    Peer({"--name", "S:Norvane_Ink", "--out", out.string(), "--stall-after", "5000", "--timeout", "600"});
+    PMIOHelper* h = PMIOCreateHelper(kIOFirstBufferSize, kIOBufferSize, nullptr, nullptr);
+    std::vector<char> data(4000, 's');
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "S:Norvane_Ink"), 0);
+    EXPECT_EQ(PMIOFlushAT(h), 0);
+    ATStandinSetAnswerTime(100);
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 4000, "S:Norvane_Ink"), 0);
+    EXPECT_EQ(PMIOFlushAT(h), -36);  // reaches the point where the printer hangs
+    EXPECT_EQ(PMIOWriteAT(h, data.data(), 10, "S:Norvane_Ink"), -36);
+    EXPECT_EQ(PMIOFlushWaitAT(h), -36);
+    EXPECT_EQ(PMIODeleteAT(h), -36);  // closes the connection: the printer lets go of the job
+    EXPECT_EQ(PeerDone(out).size(), 5000u);
+}
+
+// An open the printer never answers is an open that failed: tried again five seconds later, five times a cycle,
+// looked up again after each cycle, for as long as the printer does not answer.
+TEST_F(AppleTalk, AnUnansweredOpenIsRetriedUnderTheRule) {
+    // Seven opens unanswered, across the lookup after the fifth; the eighth is answered, waited for as long as
+    // usual (the answer time goes back to the default before it).
+    Peer({"--name", "Mute:Norvane_Ink", "--out", (dir / "job").string(), "--silent", "7", "--timeout", "600"});
+    ATStandinSetAnswerTime(50);
+    g_onSleep = [](int n) {
+        if (n == 7) ATStandinSetAnswerTime(0);
+    };
+    std::string err;
+    EXPECT_EQ(RunAtprint("Mute:Norvane_Ink", &err), -1);
+    EXPECT_EQ(g_sleeps, 7);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(peers.back()->wait(), 0);  // it took the eighth open as its one job
+    peers.pop_back();
+
+    // A printer that answers no open at all: after five unanswered opens the name is looked up again, and with the
+    // name gone from the table by then the process ends as on a printer that was never found.
+    Peer({"--name", "Mute:Norvane_Ink", "--out", (dir / "job2").string(), "--silent", "1000", "--timeout", "600"});
+    ATStandinSetAnswerTime(50);
+    g_sleeps = 0;
+    g_onSleep = [this](int n) {
+        if (n == 5) std::ofstream(dir / "names", std::ios::trunc);
+    };
+    EXPECT_EQ(RunAtprint("Mute:Norvane_Ink", &err), 2);
+    EXPECT_EQ(g_sleeps, 5);
+    EXPECT_EQ(err, "");
+}
+
 // A buffer that cannot be had: -108, and from then on nothing more is written.
 TEST_F(AppleTalk, BufferAllocationFailures) {
     // The later, larger buffer: the first one's bytes went out, then the writer stops.
@@ -236,6 +293,58 @@ TEST_F(AppleTalk, RepliesIgnoredOnlyForLaserTypes) {
     EXPECT_EQ(ATStandinIgnoresReplies(ink), 0);
     pap_close(ink);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// atpeer ended by a signal takes its own line out of the name table, whatever it was doing, and leaves the other
+// lines alone: a name left behind would send the next job to a printer that no longer exists, retried without end.
+TEST_F(AppleTalk, AtpeerEndedBySignalLeavesNoName) {
+    enum class State { Waiting, InJob, Hanging };
+    struct Case {
+        int sig;
+        State state;
+        std::size_t recorded;  // bytes the job file holds afterwards
+    };
+    const Case cases[] = {
+        {SIGTERM, State::Waiting, 0}, {SIGINT, State::Waiting, 0},   {SIGHUP, State::Waiting, 0},
+        {SIGTERM, State::InJob, 100}, {SIGINT, State::InJob, 100},   {SIGHUP, State::InJob, 100},
+        {SIGTERM, State::Hanging, 200}, {SIGINT, State::Hanging, 200}, {SIGHUP, State::Hanging, 200},
+    };
+    const fs::path table = dir / "names";
+    const std::string other = "Other:Norvane_Ink@* 1\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << " state " << static_cast<int>(c.state));
+        const fs::path out = dir / "sig.prn";
+        fs::remove(out);
+        std::ofstream(table, std::ios::trunc) << other;
+        attest::Peer peer(NI_ATPEER, {"--name", "Sig:Norvane_Ink", "--out", out.string(), "--stall-after", "200",
+                                      "--timeout", "600"});
+        ASSERT_TRUE(peer.ready());
+        ASSERT_NE(attest::ReadAll(table).find("Sig:Norvane_Ink "), std::string::npos);
+
+        int fd = -1;
+        if (c.state != State::Waiting) {
+            fd = atprint("Sig:Norvane_Ink");
+            ASSERT_GE(fd, 0);
+            std::vector<char> bytes(300, 'q');
+            if (c.state == State::InJob) {
+                // Two frames taken and acknowledged: the printer waits for the next.
+                ASSERT_EQ(pap_write(fd, bytes.data(), 50, 0, 0), 0);
+                ASSERT_EQ(pap_write(fd, bytes.data(), 50, 0, 0), 0);
+            } else {
+                // The frame crosses byte 200: the printer hangs, and holds the connection.
+                ATStandinSetAnswerTime(50);
+                EXPECT_EQ(pap_write(fd, bytes.data(), 300, 0, 0), -1);
+                ATStandinSetAnswerTime(0);
+            }
+        }
+        const int status = peer.stop(c.sig);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        EXPECT_EQ(attest::ReadAll(table), other);
+        if (c.state != State::Waiting) {
+            EXPECT_EQ(attest::ReadAll(out).size(), c.recorded);
+        }
+        if (fd >= 0) pap_close(fd);
+    }
 }
 
 }  // namespace

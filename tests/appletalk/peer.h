@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,15 +24,16 @@ namespace attest {
 
 class Peer {
 public:
-    // Starts atpeer with args (besides --ready and --timeout) and returns once its name is in the table.
-    // ready() is false when it did not come up.
+    // Starts atpeer with args (besides --ready, and --timeout 60 unless args give one) and returns once its name is
+    // in the table. ready() is false when it did not come up.
     Peer(const std::string& atpeer, std::vector<std::string> args) {
         // Close-on-exec: only the duplicate on atpeer's standard output stays open in the child, so the pipe ends
         // when atpeer closes that, and no other child holds it open.
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         args.insert(args.begin(), atpeer);
-        args.insert(args.end(), {"--ready", "-", "--timeout", "60"});
+        args.insert(args.end(), {"--ready", "-"});
+        if (std::find(args.begin(), args.end(), "--timeout") == args.end()) args.insert(args.end(), {"--timeout", "60"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -64,6 +66,14 @@ public:
     Peer& operator=(const Peer&) = delete;
 
     bool ready() const { return pid_ > 0 && port_ > 0; }
+
+    // Sends atpeer the signal and waits for it to end; its wait status, or -1.
+    int stop(int sig) {
+        int st = 0;
+        if (pid_ <= 0 || ::kill(pid_, sig) != 0 || ::waitpid(pid_, &st, 0) != pid_) return -1;
+        pid_ = -1;
+        return st;
+    }
 
     // Waits for atpeer to end (after its jobs) and returns its exit status.
     int wait() {

@@ -1,6 +1,6 @@
 // The AppleTalk bundles as whole jobs: pmhost prints and faxes through atpeer, the printer's recorded stream is read
 // back with streamdump's decoders and compared with the USB four-head bundle's stream of the same page and model;
-// a printer that goes away mid-job fails the job; pmhost browse gives the one AppleTalk entry.
+// a printer that goes away or stops answering mid-job fails the job; pmhost browse gives the one AppleTalk entry.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -59,7 +59,10 @@ protected:
         WritePicture(picture);
         ::setenv("NI_ATALK_NAMES", (dir / "names").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        ::unsetenv("NI_ATALK_ANSWER_MS");
+        fs::remove_all(dir);
+    }
 
     // pmhost print with the options, to the AppleTalk printer "Office" or to the output file.
     e2e::Result Pmhost(const std::string& bundle, const std::string& options, const fs::path& out) {
@@ -153,6 +156,23 @@ TEST_P(ATJob, APrinterThatGoesAwayFailsTheJob) {
     const Pair p = GetParam();
     std::vector<uint8_t> bytes;
     const e2e::Result r = ThroughPeer(p.appletalk, "--set Quality=8", &bytes, {"--drop-after", "20000"});
+    EXPECT_NE(r.exit, 0);
+    EXPECT_NE(r.err.find("PrintPage failed: status -36"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("EndJob failed: status -36"), std::string::npos) << r.err;
+    EXPECT_EQ(bytes.size(), 20000u);
+}
+
+// The printer hangs once it holds 20000 bytes: it reads and answers nothing more and holds the connection for
+// longer than any test runs, as one stopped mid-job. pmhost gives up on it after the answer time (shortened through
+// the stand-in's environment seam; the printer answers what it does answer long before that) and the job fails with
+// the I/O error of a printer that went away; the printer lets go of the job only once pmhost has closed it.
+TEST_P(ATJob, APrinterThatStopsAnsweringFailsTheJob) {
+    const Pair p = GetParam();
+    ::setenv("NI_ATALK_ANSWER_MS", "5000", 1);
+    std::vector<uint8_t> bytes;
+    const e2e::Result r =
+        ThroughPeer(p.appletalk, "--set Quality=8", &bytes, {"--stall-after", "20000", "--timeout", "600"});
+    ::unsetenv("NI_ATALK_ANSWER_MS");
     EXPECT_NE(r.exit, 0);
     EXPECT_NE(r.err.find("PrintPage failed: status -36"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("EndJob failed: status -36"), std::string::npos) << r.err;

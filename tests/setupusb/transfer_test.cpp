@@ -216,6 +216,41 @@ TEST_F(SetupUsbTest, ATransferThatNeverCompletesIsCancelled) {
     }
 }
 
+// A device taken without the rest of the search (no event source in the run loop, no pipe stall cleared) is no
+// connection for transfers: each one says so at once, starts nothing on the bus and lets no time pass, where it
+// used to wait for a completion that could never be delivered and then report the write as done.
+TEST_F(SetupUsbTest, TransfersWithoutTheSearchedConnectionAnswerNotOpenAtOnce) {
+    load(std::string(kMachine) + "out 1B\nin 42\n");
+    mach_port_t masterPort = MACH_PORT_NULL;
+    ASSERT_EQ(IOMasterPort(MACH_PORT_NULL, &masterPort), kIOReturnSuccess);
+    io_iterator_t devices = nullptr;
+    ASSERT_EQ(IOServiceGetMatchingServices(masterPort, IOServiceMatching(kIOUSBDeviceClassName), &devices),
+              kIOReturnSuccess);
+    io_service_t machine = IOIteratorNext(devices);
+    ASSERT_NE(machine, nullptr);
+    ASSERT_EQ(dealWithDevice(machine), 1);
+    IOObjectRelease(machine);
+    IOObjectRelease(devices);
+    mach_port_deallocate(mach_task_self(), masterPort);
+    ASSERT_NE(intf, nullptr);
+    ASSERT_EQ(cfSource, nullptr);
+
+    const nvusb::Millis start = fake().manualClock().now();
+    const size_t logged = fake().log().size();
+    char command[] = {0x1B};
+    ReplyBuffer reply;
+    UInt32 count = kUntouched;
+    EXPECT_EQ(sendData(command, sizeof command), kIOReturnNotOpen);
+    EXPECT_EQ(receiveData(reply.data(), &count, 3), kIOReturnNotOpen);
+    EXPECT_EQ(getNextFuncTree(16, reply.data(), &count), kIOReturnNotOpen);
+    EXPECT_EQ(count, kUntouched);
+    EXPECT_EQ(fake().log().size(), logged);
+    EXPECT_EQ(fake().pendingTransfers(), 0u);
+    EXPECT_EQ(fake().stepsLeft(), 2u);
+    EXPECT_EQ(fake().manualClock().now(), start);
+    fake().dropSteps();
+}
+
 // However the layer below reports a read, no more than the buffer holds is ever reported as read into it.
 TEST_F(SetupUsbTest, AReplyLongerThanTheReadIsAnOverrunNeverACount) {
     std::string longReply;

@@ -1,28 +1,35 @@
 // atpeer: plays an AppleTalk printer for the AppleTalk stand-in. Registers a name in the name table, accepts
 // printer-access connections on a loopback port and records the bytes of each into a file.
 //
-//   atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error] [--drop-after BYTES]
-//          [--jobs N] [--timeout SECONDS] [--ready FILE]
+//   atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--silent N] [--socket-error]
+//          [--drop-after BYTES] [--stall-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]
 //
 // --refuse N        answers the first N opens "Printer busy" (the client retries)
+// --silent N        answers nothing to the first N opens, holding each until the client gives up and closes it
 // --socket-error    answers every open "Unable to open PAP socket"
 // --drop-after B    takes B bytes of a job, then drops the connection without acknowledging the write that
 //                   reached byte B (that write fails on the client's side)
+// --stall-after B   takes B bytes of a job, then neither reads nor answers again (a printer that hangs) until the
+//                   client closes the connection; the write that reached byte B is never acknowledged
 // --jobs N          ends after N accepted jobs (default 1)
-// --timeout S       ends after S seconds without a connection or a byte (default 30): the peer always stops
+// --timeout S       ends after S seconds without a connection or a byte (default 30), also while it holds a silent
+//                   open or a stalled job: the peer always stops
 // --ready FILE      written (the port and a line end) once the name is registered, for scripts to wait on; "-" is
 //                   the standard output, which is closed then, so a reader sees the end of it
-// Jobs go to FILE, FILE.2, FILE.3 ... The name's line is removed from the table when atpeer ends.
+// Jobs go to FILE, FILE.2, FILE.3 ... The name's line is removed from the table when atpeer ends, also when it is
+// ended by SIGTERM, SIGINT or SIGHUP (it then records what the job holds so far, and ends by that signal).
 //
 // A job arrives in frames, each a 4-byte little-endian count and that many bytes; each frame taken is acknowledged
 // with its count. The recorded file holds the bytes alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +45,10 @@ namespace {
 struct Options {
     std::string name, out, table, ready;
     long refuse = 0;
+    long silent = 0;
     bool socketError = false;
     long dropAfter = -1;
+    long stallAfter = -1;
     long jobs = 1;
     int timeout = 30;
 };
@@ -64,14 +73,60 @@ struct Registration {
     }
 };
 
+// The ending signals are caught only while atpeer waits (every wait is a ppoll with them let through); the handler
+// records which one came, and the waits return, so that the loops unwind, the job file is closed and the name's
+// line is removed by the ordinary way out.
+volatile sig_atomic_t g_endSignal = 0;
+sigset_t g_waitMask;  // the mask during a wait: the one atpeer started with, less the ending signals
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void onEndSignal(int sig) { g_endSignal = sig; }
+
+void catchEndSignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndSignals) sigaddset(&ending, sig);
+    ::sigprocmask(SIG_BLOCK, &ending, &g_waitMask);
+    for (int sig : kEndSignals) sigdelset(&g_waitMask, sig);
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+bool ending() { return g_endSignal != 0; }
+
+// Ends the process by the signal that ended atpeer, once everything is cleaned up, so that whoever started it sees
+// how it ended.
+[[noreturn]] void endBySignal(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::raise(sig);  // pending while blocked; delivered when unblocked
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::_Exit(128 + sig);
+}
+
+// Waits for one descriptor: 1 ready, 0 after `timeout` seconds or once an ending signal came, -1 on an error.
+int waitFor(int fd, short events, int timeout) {
+    pollfd q{fd, events, 0};
+    const timespec limit{timeout, 0};
+    for (;;) {
+        if (ending()) return 0;
+        const int r = ::ppoll(&q, 1, &limit, &g_waitMask);
+        if (r >= 0) return r;
+        if (errno != EINTR) return -1;
+    }
+}
+
 // Reads exactly count bytes (into buf, or dropped when buf is null); false at the end of the connection, on an
-// error, or after timeout seconds without a byte.
+// error, after timeout seconds without a byte, or on an ending signal.
 bool receive(int fd, void* buf, std::size_t count, int timeout) {
     char sink[4096];
     char* p = static_cast<char*>(buf);
     while (count > 0) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, timeout * 1000) <= 0) return false;
+        if (waitFor(fd, POLLIN, timeout) <= 0) return false;
         const std::size_t want = p ? count : std::min(count, sizeof sink);
         const ssize_t n = ::recv(fd, p ? p : sink, want, 0);
         if (n <= 0) return false;
@@ -80,6 +135,10 @@ bool receive(int fd, void* buf, std::size_t count, int timeout) {
     }
     return true;
 }
+
+// A printer that hangs: reads nothing and answers nothing until the client closes the connection (or timeout
+// seconds pass, or an ending signal comes). Only the client's end is watched, not the bytes it sent.
+void holdUntilClosed(int fd, int timeout) { waitFor(fd, POLLRDHUP, timeout); }
 
 void sendAll(int fd, const void* bytes, std::size_t count) {
     const char* p = static_cast<const char*>(bytes);
@@ -97,17 +156,21 @@ void sendLine(int fd, const std::string& s) {
 }
 
 const char kUsage[] =
-    "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--socket-error]\n"
-    "              [--drop-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n"
+    "usage: atpeer --name OBJECT:TYPE[@ZONE] --out FILE [--table FILE] [--refuse N] [--silent N] [--socket-error]\n"
+    "              [--drop-after BYTES] [--stall-after BYTES] [--jobs N] [--timeout SECONDS] [--ready FILE]\n"
     "plays a printer on the AppleTalk stand-in: registers the name, records each job's bytes\n"
     "  --out FILE          the first job's bytes; later jobs go to FILE.2, FILE.3 ...\n"
     "  --table FILE        the name table (default $NI_ATALK_NAMES, else /tmp/ni-atalk-names)\n"
     "  --refuse N          answer the first N opens \"Printer busy\" (the client waits and tries again)\n"
+    "  --silent N          answer nothing to the first N opens (the client gives up on each and tries again)\n"
     "  --socket-error      answer every open \"Unable to open PAP socket\" (the client's process ends)\n"
     "  --drop-after BYTES  take BYTES bytes of a job, then go away (the client's write fails)\n"
+    "  --stall-after BYTES take BYTES bytes of a job, then hang: read and answer nothing until the client closes\n"
+    "                      (the client's write fails once it has waited its answer time)\n"
     "  --jobs N            end after N jobs (default 1)\n"
     "  --timeout SECONDS   end after SECONDS without a connection or a byte (default 30)\n"
-    "  --ready FILE        write the port to FILE once the name is registered (\"-\": standard output)\n";
+    "  --ready FILE        write the port to FILE once the name is registered (\"-\": standard output)\n"
+    "the name is taken out of the table when atpeer ends, also by SIGTERM, SIGINT or SIGHUP\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -116,30 +179,8 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    Options o;
-    o.table = defaultTable();
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--socket-error") o.socketError = true;
-        else if (a == "--name" && (v = value())) o.name = v;
-        else if (a == "--out" && (v = value())) o.out = v;
-        else if (a == "--table" && (v = value())) o.table = v;
-        else if (a == "--ready" && (v = value())) o.ready = v;
-        else if (a == "--refuse" && (v = value())) o.refuse = std::atol(v);
-        else if (a == "--drop-after" && (v = value())) o.dropAfter = std::atol(v);
-        else if (a == "--jobs" && (v = value())) o.jobs = std::atol(v);
-        else if (a == "--timeout" && (v = value())) o.timeout = std::atoi(v);
-        else return usage();
-    }
-    if (o.name.empty() || o.out.empty() || o.name.find(' ') != std::string::npos || o.jobs < 1) return usage();
-
+// Registers the name, serves the jobs, and takes the name out again on every way out.
+int serve(const Options& o) {
     const int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -170,9 +211,9 @@ int main(int argc, char** argv) {
     }
 
     long opens = 0, jobs = 0;
-    while (jobs < o.jobs) {
-        pollfd p{ls, POLLIN, 0};
-        if (::poll(&p, 1, o.timeout * 1000) <= 0) {
+    while (jobs < o.jobs && !ending()) {
+        if (waitFor(ls, POLLIN, o.timeout) <= 0) {
+            if (ending()) break;
             std::cerr << "atpeer: no connection within " << o.timeout << " s\n";
             return 1;
         }
@@ -189,6 +230,11 @@ int main(int argc, char** argv) {
             ::close(fd);
             continue;
         }
+        if (opens <= o.refuse + o.silent) {
+            holdUntilClosed(fd, o.timeout);
+            ::close(fd);
+            continue;
+        }
         sendLine(fd, "OK");
         ++jobs;
         const std::string file = jobs == 1 ? o.out : o.out + "." + std::to_string(jobs);
@@ -199,20 +245,33 @@ int main(int argc, char** argv) {
             unsigned char head[4];
             if (!receive(fd, head, sizeof head, o.timeout)) break;  // the client closed (or stalled): job done
             const uint32_t count = head[0] | uint32_t{head[1]} << 8 | uint32_t{head[2]} << 16 | uint32_t{head[3]} << 24;
-            bool drop = false;
-            uint32_t take = count;
-            if (o.dropAfter >= 0 && total + static_cast<long>(count) >= o.dropAfter) {
-                take = static_cast<uint32_t>(o.dropAfter - total);
-                drop = true;
+            // The frame that reaches the point where the printer goes away or hangs is taken up to that point and
+            // never acknowledged.
+            enum class End { None, Drop, Stall } end = End::None;
+            const long reach = total + static_cast<long>(count);
+            long cut = reach;
+            if (o.dropAfter >= 0 && reach >= o.dropAfter) {
+                cut = o.dropAfter;
+                end = End::Drop;
             }
+            if (o.stallAfter >= 0 && reach >= o.stallAfter && (end == End::None || o.stallAfter < cut)) {
+                cut = o.stallAfter;
+                end = End::Stall;
+            }
+            const auto take = static_cast<uint32_t>(cut - total);
             frame.resize(take);
             if (!receive(fd, frame.data(), take, o.timeout)) break;
             out.write(frame.data(), take);
             total += take;
-            if (drop) {
+            if (end == End::Drop) {
                 // Gone hard, as a printer that goes away: the frame is not acknowledged, so its write fails.
                 const linger hard{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                break;
+            }
+            if (end == End::Stall) {
+                out.flush();  // what it holds can be seen while it hangs
+                holdUntilClosed(fd, o.timeout);
                 break;
             }
             if (!receive(fd, nullptr, count - take, o.timeout)) break;
@@ -224,4 +283,39 @@ int main(int argc, char** argv) {
     }
     ::close(ls);
     return 0;
+}  // the name's line goes here, whichever way out was taken
+
+int main(int argc, char** argv) {
+    Options o;
+    o.table = defaultTable();
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--socket-error") o.socketError = true;
+        else if (a == "--name" && (v = value())) o.name = v;
+        else if (a == "--out" && (v = value())) o.out = v;
+        else if (a == "--table" && (v = value())) o.table = v;
+        else if (a == "--ready" && (v = value())) o.ready = v;
+        else if (a == "--refuse" && (v = value())) o.refuse = std::atol(v);
+        else if (a == "--silent" && (v = value())) o.silent = std::atol(v);
+        else if (a == "--drop-after" && (v = value())) o.dropAfter = std::atol(v);
+        else if (a == "--stall-after" && (v = value())) o.stallAfter = std::atol(v);
+        else if (a == "--jobs" && (v = value())) o.jobs = std::atol(v);
+        else if (a == "--timeout" && (v = value())) o.timeout = std::atoi(v);
+        else return usage();
+    }
+    if (o.name.empty() || o.out.empty() || o.name.find(' ') != std::string::npos || o.jobs < 1) return usage();
+
+    catchEndSignals();
+    const int status = serve(o);
+    if (const int sig = g_endSignal) {
+        std::cerr << "atpeer: ended by signal " << sig << "\n";
+        endBySignal(sig);
+    }
+    return status;
 }

@@ -6,6 +6,10 @@
 // each open with one line, "OK" when it takes the connection or the reason it refuses it, and then reads the job's
 // bytes in frames (a 4-byte little-endian count, then the bytes), acknowledging each frame with its count once it
 // has taken it. tools/atpeer plays the printer.
+//
+// A printer that stays silent for the answer time (two minutes, as on the real network) is taken as dead: an open
+// it does not answer fails as an unanswered open, a write whose bytes it does not take or does not acknowledge
+// fails as one to a printer that went away. Every wait for the printer is bounded so; none blocks without end.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +50,7 @@ const char* pap_status_get();
 // From now on whatever the printer sends back is discarded.
 int pap_read_ignore(int fd);
 // Sends count bytes as one frame and waits for the printer to acknowledge it; 0 when the printer took every byte,
-// -1 when the connection failed or the printer went away without taking them.
+// -1 when the connection failed, the printer went away without taking them, or it was silent for the answer time.
 int pap_write(int fd, const char* data, int count, int eof, int flush);
 int pap_close(int fd);
 
@@ -59,6 +63,11 @@ typedef void (*ATExitProc)(int status);
 typedef void (*ATSleepProc)(unsigned seconds);
 void ATStandinSetExitProc(ATExitProc proc);
 void ATStandinSetSleepProc(ATSleepProc proc);
+// The answer time in milliseconds, so that a test of a silent printer need not wait two minutes; 0 goes back to the
+// default. Where no test sets it (a whole process such as pmhost), the environment variable NI_ATALK_ANSWER_MS
+// (milliseconds, a positive number) gives it; neither is meant for anything but tests.
+void ATStandinSetAnswerTime(int milliseconds);
+// Back to the defaults: stack usable, the real exit and wait, the answer time of the environment or two minutes.
 void ATStandinReset();
 // 1 while pap_read_ignore was called on the open connection fd.
 int ATStandinIgnoresReplies(int fd);
