@@ -107,9 +107,9 @@ __attribute__((target("avx2"))) unsigned multiRow(ErrorRows& L, const short (*re
                                                   LONG dt, int ws, BYTE* hiRow, BYTE* loRow) {
     constexpr LONG per = kH2 ? 2 : 1;
     constexpr LONG pixelsPerByte = 8 / per;
-    const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;
+    const LONG c0 = kDir > 0 ? per * st : per * (st + dt) - 1;  // output column
     const short (*r)[4] = readSums + (c0 - per * st);
-    short (*w)[4] = L.at(ws, c0);
+    short (*w)[4] = L.at(ws, c0 - (per - 1) * st);              // its error column (the plain form's)
     __m128i w1 = Load4(w[-kDir]), w2 = Load4(w[-2 * kDir]);
     const __m128i medium = Splat(kTaken[2] - kTaken[1]), large = Splat(kTaken[3] - kTaken[2]);
     LONG at = c0 / 8;
@@ -155,7 +155,7 @@ __attribute__((target("avx2"))) BOOL multiFast(_DEVDATA* pdev, LONG height, _SUR
                                                LONG dt) {
     constexpr LONG per = kH2 ? 2 : 1;
     clipSpan(pdev, pso, 2 * per, 8, kLinePixels / per, st, dt);
-    setEDLines(pdev, 2 * per * st);
+    setEDLines(pdev, 2 * st);
     if (dt == 0 || line <= 0) return 0;
     Scratch* scp = cellblend::HaveAvx2() ? scratch() : nullptr;
     if (!scp) return kH2 ? qnlplain::diffusion_portraitM3_h2(pdev, height, 0, pso, line, st, dt)
@@ -163,7 +163,8 @@ __attribute__((target("avx2"))) BOOL multiFast(_DEVDATA* pdev, LONG height, _SUR
     Scratch& sc = *scp;
     InkSource src(pdev, pso, true);
     const bool mono = src.plainMono();
-    const CallErrors errors(pdev, sc.errors, per * st, per * dt, mono);
+    // The span's error columns start at st in both forms (the plain form gives the rule).
+    const CallErrors errors(pdev, sc.errors, st, per * dt, mono);
     const long pageRow = static_cast<long>(pdev->NBand) * pdev->BandDepth + height;
     const LONG offset = kH2 ? st : 0;  // the doubled routine's matrix column is st + x
     int ws = pdev->errline, rs = 1 - pdev->errline;

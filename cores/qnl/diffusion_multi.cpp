@@ -10,10 +10,15 @@ namespace {
 // kH2: every band pixel prints as two output pixels side by side.
 template <bool kH2>
 BOOL multi(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG dt) {
-    // Error columns are page columns (output columns for kH2): entry 2c + 4 + slot.
+    // Error column e is entry 2e + 4 + slot; undoubled it is the band column. Doubled, the span's 2 dt output columns
+    // take the error columns from st on (output column c is error column c - st), so a chunk's rows start at the
+    // same entry whether it prints one or two columns a pixel. The filter then reaches entries 2 st .. 2 st + 4 dt + 7,
+    // inside the doubled codes' rows of 4 x band width + 16 entries for any span within the band (the clip keeps
+    // every span within the rows as well).
     constexpr LONG per = kH2 ? 2 : 1;
     clipSpan(pdev, pso, 2 * per, 8, kLinePixels / per, st, dt);
-    setEDLines(pdev, 2 * per * st);
+    setEDLines(pdev, 2 * st);
+    const LONG shift = kH2 ? st : 0;
     if (dt == 0 || line <= 0) return 0;
     InkSource src(pdev, pso);
     const int inks = src.inks();
@@ -39,13 +44,15 @@ BOOL multi(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG d
             const SHORTCMYK& ink = src.at(row, x);
             const int mx = static_cast<int>((kH2 ? st + x : x) & 127);
             for (LONG sub = 0; sub < per; ++sub) {
-                // Output column: the band column, or of its pair first the one met first in this direction.
+                // Output column: the band column, or of its pair first the one met first in this direction; and
+                // its error column.
                 const LONG c = kH2 ? 2 * x + (forward ? sub : 1 - sub) : x;
+                const LONG ec = c - shift;
                 for (int o = 0; o < inks; ++o) {
                     const int k = kInkOrder[o];
                     const int s = inkValue(ink, k);
                     ED_BUF_T* e = E[k];
-                    const short ev = static_cast<short>(s + gather(e, c, rs, ws, d) / 16);
+                    const short ev = static_cast<short>(s + gather(e, ec, rs, ws, d) / 16);
                     int level, res;
                     if (s == 255) {
                         level = 3;
@@ -63,7 +70,7 @@ BOOL multi(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st, LONG d
                         level = ev < t ? 0 : ev < t + kSmall ? 1 : ev < t + kLarge ? 2 : 3;
                         res = ev - kTaken[level];
                     }
-                    e[2 * c + 4 + ws] = static_cast<ED_BUF_T>(res);
+                    e[2 * ec + 4 + ws] = static_cast<ED_BUF_T>(res);
                     hi.push(k, static_cast<unsigned>(level >> 1), 1);
                     lo.push(k, static_cast<unsigned>(level & 1), 1);
                 }

@@ -43,17 +43,21 @@ inline ED_BUF_T* errorRow(_DEVDATA* pdev, int ink) {
     }
 }
 
-// The inked span cut to what the band, the planes and the error rows hold, both ends on multiples of 16: a span
+// The inked span on whole groups of 16 columns, cut to what the band, the planes and the error rows hold: a span
 // ending at column e needs perColumn x e + reserve entries of each error row and `linePixels` band pixels of a
-// plane line. The band driver's spans always fit; a caller that breaks the bound gets a narrower span, not an
-// overrun.
+// plane line. The band driver's spans are whole groups and always fit; a span off the groups is widened to the
+// groups it touches (its ink still prints, in its own columns), and a caller that breaks the bound gets a narrower
+// span, not an overrun.
 inline void clipSpan(const _DEVDATA* pdev, const _SURFOBJ* pso, LONG perColumn, LONG reserve, LONG linePixels,
                      LONG& st, LONG& dt) {
     const LONG band = (std::max<LONG>(pso->sizlBitmap.cx, 0) + 15) / 16 * 16;
     const LONG rows = std::max<LONG>((pdev->errorRowEntries - reserve) / perColumn, 0) / 16 * 16;
     const LONG limit = std::min({band, linePixels, rows});
-    st = std::clamp<LONG>(st / 16 * 16, 0, limit);
-    dt = std::clamp<LONG>(dt / 16 * 16, 0, limit - st);
+    const LONG first = std::clamp<LONG>(st, 0, limit) / 16 * 16;
+    const long long past = static_cast<long long>(st) + dt;  // one past the span's last column
+    const LONG end = dt > 0 ? static_cast<LONG>(std::clamp<long long>(past, first, limit)) : first;
+    st = first;
+    dt = std::min<LONG>((end - first + 15) / 16 * 16, limit - first);
 }
 
 // The ink limit's scale factor (limit x 256 / total, truncated) of every total of four ink values, for one limit

@@ -29,12 +29,20 @@ const unsigned char* matrixRow(const _DEVDATA* pdev, LONG height, int r) {
     return DITHER128[(pdev->NBand * pdev->BandDepth + height + r) % 128];
 }
 
+// A group of eight fills one byte: a span that starts inside a byte starts at that byte, so that every pixel's dot
+// lands in its own column (the band driver's spans already start on whole groups of 16).
+void wholeBytes(LONG& st, LONG& dt) {
+    dt += st & 7;
+    st &= ~LONG{7};
+}
+
 }  // namespace
 
 const PHALFTONERUN ditherRoutineTbl[2] = {dithermono8_port, dithering_portrait128};
 
 BOOL dithering_portrait128_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st,
                                  LONG dt) {
+    wholeBytes(st, dt);
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     BYTE ink = 0;
@@ -78,6 +86,7 @@ BOOL dithering_portrait128_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _S
 }
 
 BOOL dithermono8_port_plain(_DEVDATA* pdev, LONG height, LONG /*width*/, _SURFOBJ* pso, int line, LONG st, LONG dt) {
+    wholeBytes(st, dt);
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     const BYTE* grey = pdev->RGBadjsut + 256 * kCurveGray;
@@ -136,6 +145,7 @@ inline void storeBytes(BYTE* out, unsigned bits, long bytes) {
 
 __attribute__((target("avx2"))) BOOL ditherColourFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
                                                       LONG dt) {
+    wholeBytes(st, dt);
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     DitherInkRun run;
@@ -191,6 +201,7 @@ __attribute__((target("avx2"))) BOOL ditherColourFast(_DEVDATA* pdev, LONG heigh
 
 __attribute__((target("avx2"))) BOOL ditherGreyFast(_DEVDATA* pdev, LONG height, _SURFOBJ* pso, int line, LONG st,
                                                     LONG dt) {
+    wholeBytes(st, dt);
     _CALBDATA cal;
     SetCalibrationTable(static_cast<short>(pdev->dm.dmPrivate.epInterlace), pdev->dm.dmPrivate.epMedia, &cal);
     const BYTE* grey = pdev->RGBadjsut + 256 * kCurveGray;

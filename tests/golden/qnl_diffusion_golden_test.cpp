@@ -52,4 +52,39 @@ INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGolden, ::testing::ValuesIn(kGolden), [](
     return std::string(name);
 });
 
+// The same chart with its inked part narrower on each band (the first band from column 16, the next from 48, the
+// last from 80), and each band's span found by the extent search as the host finds it: the spans move from band
+// to band and start past the band's first column.
+const Golden kGoldenMovingSpans[] = {
+#include "qnl_golden_digests_moving_spans.inc"
+};
+
+class QnlGoldenMovingSpans : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(QnlGoldenMovingSpans, StreamDigestUnchanged) {
+    const Golden g = GetParam();
+    const Job* j = std::find_if(std::begin(kJobs), std::end(kJobs), [&](const Job& x) { return x.code == g.code; });
+    ASSERT_NE(j, std::end(kJobs));
+    Image img = chart(j->quality == 0 ? 208 : 336, 150);
+    for (LONG y = 0; y < img.rows; ++y) {
+        const LONG band = y / 64, left = 16 + 32 * band, right = img.cx - 16 - 16 * band;
+        for (LONG x = 0; x < img.cx; ++x)
+            if (x < left || x >= right) std::fill_n(img.px.begin() + (y * img.cx + x) * 4 + 1, 3, BYTE{0xFF});
+    }
+    const Printed p = print(*j, img, qnltest::kSpanFromExtent);
+    ASSERT_TRUE(p.job.ok());
+    const Bytes& bytes = qnltest::written();
+    const std::uint64_t d = fnv1a(bytes);
+    const char* env = std::getenv("NI_GOLDEN_PRINT");
+    if (env && *env && *env != '0') std::printf("    {0x%04X, 0x%016" PRIX64 "ull},\n", g.code, d);
+    EXPECT_EQ(d, g.digest) << std::hex << g.code << ": stream of " << std::dec << bytes.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGoldenMovingSpans, ::testing::ValuesIn(kGoldenMovingSpans),
+                         [](const auto& i) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "code%04X", i.param.code);
+                             return std::string(name);
+                         });
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "CoreEntry.h"
 #include "Halftone.h"
 #include "page_rig.h"
 #include "pdef0.h"
@@ -65,8 +66,11 @@ struct BandPage {
     WORD code = 0;     // as the halftone choice left it
 };
 
+// A margin that asks for each band's inked span from the extent search, as the host finds it.
+inline constexpr LONG kSpanFromExtent = -1;
+
 // Prints the page: `atBand(y0, jobCode)` runs before the band starting at page row y0, `hook` sees every chunk the band
-// driver files; `margin` columns left of the inked span in every band.
+// driver files; `margin` columns left of the inked span in every band (or kSpanFromExtent).
 template <class AtBand>
 BandPage printBands(sdata job, const PageImage& img, LONG margin, decltype(QnlChunkHook) hook, AtBand atBand) {
     BandPage out;
@@ -118,9 +122,16 @@ BandPage printBands(sdata job, const PageImage& img, LONG margin, decltype(QnlCh
         dev->BandDepth = static_cast<WORD>(bandH);
         dev->LastBandSz = static_cast<WORD>(img.rows - (bands - 1) * bandH);
         dev->DIBinPage = 1;
-        dev->epMode = 1;  // every band of the pictures has ink in its span
-        dev->epRasMini = static_cast<short>(margin);
-        dev->epRasMax = static_cast<short>(img.cx);
+        if (margin == kSpanFromExtent) {
+            const bool xrgb = so.iBitmapFormat == 5;
+            dev->epRasMini = static_cast<short>(xrgb ? Cutspc_left24(dev.get(), &so) : Cutspc_left8(dev.get(), &so));
+            if (dev->epMode & 1)
+                dev->epRasMax = static_cast<short>(xrgb ? Cutspc_right24(dev.get(), &so) : Cutspc_right8(dev.get(), &so));
+        } else {
+            dev->epMode = 1;  // every band of the pictures has ink in its span
+            dev->epRasMini = static_cast<short>(margin);
+            dev->epRasMax = static_cast<short>(img.cx);
+        }
         atBand(y0, out.jobCode);
         Colordump(dev.get(), &so);
     }

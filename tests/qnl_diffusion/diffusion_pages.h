@@ -107,7 +107,7 @@ struct Printed {
     int outPerRow = 1;
 };
 
-inline Printed print(const Job& j, const Image& img) {
+inline Printed print(const Job& j, const Image& img, LONG margin = 0) {
     Printed p;
     sdata job = qnltest::jobFor(img, j.colour);
     job.pPrint.printX[4] = static_cast<int16_t>(j.quality);
@@ -115,7 +115,7 @@ inline Printed print(const Job& j, const Image& img) {
     job.pPrint.printX[11] = static_cast<int16_t>(j.docBits | (j.draft ? 0x1000 : 0));
     job.pPrint.printX[17] = static_cast<int16_t>(0x64 | (j.multibit ? 0 : 0x80));
     gFiled = &p.filed;
-    qnltest::BandPage page = qnltest::printBands(job, img, 0, keep, [&p](LONG y0, WORD jobCode) {
+    qnltest::BandPage page = qnltest::printBands(job, img, margin, keep, [&p](LONG y0, WORD jobCode) {
         p.outPerRow = (jobCode & QNL_RESO_MASK) >= 0x400 ? 2 : 1;
         p.filed.row = y0 * p.outPerRow;
     });

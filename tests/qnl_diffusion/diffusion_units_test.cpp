@@ -276,12 +276,14 @@ TEST(QnlDiffusionRoutines, FullAndNoInk) {
     }
 }
 
-// The entries a call writes: exactly the span's error columns in the slot written, page columns (output columns
-// for the doubling routines), whatever the span's left edge; a width of 0 writes nothing.
+// The entries a call writes: exactly the span's error columns in the slot written, whatever the span's left edge;
+// a width of 0 writes nothing. The error columns are page columns, output columns for the doubled single-drop
+// routines; the doubled multi-drop routine takes its 2 x 32 output columns from error column st on.
 TEST(QnlDiffusionRoutines, ErrorColumnsFollowThePage) {
     for (const Routine& r : kRoutines) {
         if (r.run == diffusion_portraitS) continue;  // the single-row layout
         SCOPED_TRACE(r.name);
+        const bool multi = r.twoPlanes;
         const bool doubles = r.run != diffusion_portraitM3 && r.run != diffusion_portraitM2;
         for (LONG st : {0, 16, 48}) {
             Fixture f(r.code, 128, 2);
@@ -290,15 +292,15 @@ TEST(QnlDiffusionRoutines, ErrorColumnsFollowThePage) {
             f.dev()->errline = 0;
             // One band row: one output row for the multi-drop routines, two (forward and back) for the others.
             r.run(f.dev(), 0, 128, &f.rig.so, 1, st, 32);
-            const LONG c0 = doubles ? 2 * st : st, c1 = doubles ? 2 * (st + 32) : st + 32;
+            const LONG c0 = doubles && !multi ? 2 * st : st, c1 = c0 + (doubles ? 64 : 32);
             const bool bothSlots = r.outRows == 2;
             for (LONG i = 0; i < f.dev()->errorRowEntries; ++i) {
                 const LONG c = (i - 4) / 2, slot = (i - 4) % 2;
                 const bool written = i >= 4 && c >= c0 && c < c1 && (slot == 0 || bothSlots);
                 ASSERT_EQ(f.dev()->ErrorBuff3[i] != 1911, written) << "st " << st << " entry " << i;
             }
-            EXPECT_EQ(f.dev()->EDLineK[0], (doubles ? 4 : 2) * st + 4);
-            EXPECT_EQ(f.dev()->EDLineK[1], (doubles ? 4 : 2) * st + 5);
+            EXPECT_EQ(f.dev()->EDLineK[0], 2 * c0 + 4);
+            EXPECT_EQ(f.dev()->EDLineK[1], 2 * c0 + 5);
             EXPECT_EQ(f.dev()->errline, bothSlots ? 0 : 1);
         }
         Fixture f(r.code, 64, 2);
@@ -540,6 +542,138 @@ TEST(QnlDiffusionFastForms, SameBytesAsThePlainForms) {
                 ASSERT_EQ(a.dev()->EDLineY[0], b.dev()->EDLineY[0]);
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The doubled multi-drop routine worked from its rules alone, plain mono (black only): chunk rows in pairs, forward
+// then reverse; output columns 2x (first going forward) and 2x + 1 of band pixel x; error entry 2 (c - st) + 4 + slot
+// of output column c; threshold column (st + x) mod 128 for both output columns; the second output column of a pixel
+// tested against 10; raised thresholds on the first output column of forward rows.
+struct DoubledMultiReference {
+    std::vector<short> E;  // the black error row
+    int errline = 0;
+
+    // s[r][x]: ink values of the chunk's band rows; the black lines of both planes are written over the span.
+    void run(const std::vector<std::vector<int>>& s, long pageRow, int line, LONG st, LONG dt, BYTE* hi, BYTE* lo) {
+        int ws = errline, rs = 1 - errline;
+        int p = 0;
+        auto at = [&](LONG c, int slot) -> short& { return E.at(static_cast<size_t>(2 * (c - st) + 4 + slot)); };
+        for (int r = 0; r < line / 2 * 2; ++r) {
+            const bool forward = r % 2 == 0, oddPair = (r / 2) % 2 == 1;
+            const int d = forward ? 1 : -1;
+            const unsigned char* thr = qnl::THRE_BN[(pageRow + r) % 128];
+            for (int k = 0; k < 4; ++k)
+                for (LONG b = st / 4; b < (st + dt) / 4; ++b) hi[r * 2552 + k * 638 + b] = lo[r * 2552 + k * 638 + b] = 0;
+            for (LONG n = 0; n < dt; ++n) {
+                const LONG x = forward ? st + n : st + dt - 1 - n;
+                const int v = s[static_cast<size_t>(r)][static_cast<size_t>(x)];
+                const int noise = qnl::INITERR[(4 * x) % 256 + 3];
+                const int mx = static_cast<int>((st + x) % 128);
+                for (int sub = 0; sub < 2; ++sub) {
+                    const LONG c = forward ? 2 * x + sub : 2 * x + 1 - sub;
+                    const short S = static_cast<short>(at(c - 2, rs) + at(c + 2, rs) +
+                                                       2 * (at(c - 1, rs) + at(c + 1, rs) + at(c - 2 * d, ws)) +
+                                                       4 * (at(c, rs) + at(c - d, ws)));
+                    const short e = static_cast<short>(v + S / 16);
+                    int level = 0, res = 0;
+                    if (v == 255) {
+                        level = 3;
+                        res = static_cast<short>(e - 255);
+                        res = res > noise ? res - 32 : res + 32;
+                    } else if (v == 0) {
+                        res = e > noise ? e - 4 : e + 4;
+                    } else {
+                        int t = thr[mx];
+                        const bool raised = oddPair ? (mx % 4 == 2 && v > 120 && v <= 199)
+                                                    : (mx % 4 == 0 && v > 30 && v <= 165);
+                        if (sub == 1) {
+                            t = 10;
+                        } else if (forward && raised) {
+                            t = (qnl::threP[p] >> 4) + 200;
+                            ++p;
+                        }
+                        if (p == 1024) p = 0;
+                        t = std::min(t, 260);
+                        level = e < t ? 0 : e < t + 120 ? 1 : e < t + 210 ? 2 : 3;
+                        res = e - std::array{0, 80, 160, 255}[static_cast<size_t>(level)];
+                    }
+                    at(c, ws) = static_cast<short>(res);
+                    const LONG byte = r * 2552 + 3 * 638 + c / 8;
+                    const BYTE bit = static_cast<BYTE>(0x80 >> (c % 8));
+                    if (level & 2) hi[byte] |= bit;
+                    if (level & 1) lo[byte] |= bit;
+                }
+            }
+            std::swap(ws, rs);
+        }
+    }
+};
+
+// Chunk after chunk of one page whose spans move (as bands of different extent give them), through the plain and
+// the fast form: each call leaves the planes and the error row that the rules give, reading and writing the error
+// row from the span's left edge. Random greys with full and no ink among them; error rows seeded, then carried.
+TEST(QnlDiffusionRoutines, DoubledMultiDropErrorEntriesFollowTheSpan) {
+    struct Chunk {
+        LONG st, dt;
+    };
+    const std::vector<Chunk> sequences[] = {
+        {{0, 96}, {16, 48}, {48, 16}, {32, 64}, {0, 16}},
+        {{80, 16}, {0, 96}, {64, 32}, {16, 16}, {16, 80}},
+        {{32, 32}, {48, 48}, {0, 32}, {0, 96}, {32, 32}},
+    };
+    const LONG cx = 96, rows = 16;
+    std::uint32_t seed = 777;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (size_t q = 0; q < std::size(sequences); ++q) {
+        SCOPED_TRACE(testing::Message() << "sequence " << q);
+        Fixture plain(0x3205, cx, rows), fast(0x3205, cx, rows);
+        DoubledMultiReference ref;
+        for (Fixture* f : {&plain, &fast}) {
+            ErrorDiffusionPageStart(f->dev(), 4, 2 * cx);
+            f->dev()->NBand = 2;
+        }
+        ref.E.assign(plain.dev()->ErrorBuff3, plain.dev()->ErrorBuff3 + plain.dev()->errorRowEntries);
+        const unsigned long planeSize = QnlPlaneBufferSize(0x3205);
+        std::vector<BYTE> hi(planeSize), lo(planeSize);
+        for (size_t n = 0; n < sequences[q].size(); ++n) {
+            const Chunk ch = sequences[q][n];
+            SCOPED_TRACE(testing::Message() << "chunk " << n << " span " << ch.st << " + " << ch.dt);
+            static constexpr BYTE kGreys[] = {0, 0, 255, 255, 40, 90, 128, 170, 200, 230, 250};
+            for (size_t i = 0; i < plain.pixels.size(); ++i) plain.pixels[i] = kGreys[rnd() % std::size(kGreys)];
+            fast.pixels = plain.pixels;
+            std::vector<std::vector<int>> s(rows, std::vector<int>(static_cast<size_t>(cx)));
+            for (LONG y = 0; y < rows; ++y)
+                for (LONG x = 0; x < cx; ++x)
+                    s[static_cast<size_t>(y)][static_cast<size_t>(x)] = plain.monoInk(plain.pixels[static_cast<size_t>(y * cx + x)]);
+            for (Fixture* f : {&plain, &fast}) {
+                std::fill(f->dev()->CMYKbuffer, f->dev()->CMYKbuffer + planeSize, 0x5A);
+                std::fill(f->dev()->CMYKbuffer1, f->dev()->CMYKbuffer1 + planeSize, 0x5A);
+            }
+            std::fill(hi.begin(), hi.end(), 0x5A);
+            std::fill(lo.begin(), lo.end(), 0x5A);
+            ref.run(s, 2 * rows, 16, ch.st, ch.dt, hi.data(), lo.data());
+            qnlplain::diffusion_portraitM3_h2(plain.dev(), 0, cx, &plain.rig.so, 16, ch.st, ch.dt);
+            diffusion_portraitM3_h2(fast.dev(), 0, cx, &fast.rig.so, 16, ch.st, ch.dt);
+            for (Fixture* f : {&plain, &fast}) {
+                const char* form = f == &plain ? "plain" : "fast";
+                EXPECT_EQ(f->dev()->EDLineK[0], 2 * ch.st + 4) << form;
+                EXPECT_EQ(f->dev()->EDLineK[1], 2 * ch.st + 5) << form;
+                EXPECT_EQ(f->dev()->errline, 0) << form;
+                for (LONG i = 0; i < f->dev()->errorRowEntries; ++i)
+                    ASSERT_EQ(f->dev()->ErrorBuff3[i], ref.E[static_cast<size_t>(i)]) << form << ", entry " << i;
+                for (unsigned long i = 0; i < planeSize; ++i) {
+                    ASSERT_EQ(f->dev()->CMYKbuffer1[i], hi[i]) << form << ", high plane byte " << i;
+                    ASSERT_EQ(f->dev()->CMYKbuffer[i], lo[i]) << form << ", low plane byte " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
