@@ -243,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The QNL core.
         Case{"qnl_dither_600", "printmod-qnl", Reader::Qnl, 13, 2, false},
         Case{"qnl_diffusion_300", "printmod-qnl", Reader::Qnl, 8, 1, false},
+        Case{"qnl_diffusion_1200", "printmod-qnl", Reader::Qnl, 15, 1, false},
         // The QR6 core at each resolution, both halftones, and mono.
         Case{"qr6_dither_150", "printmod-qr6", Reader::Qr6, 12, 2, false},
         Case{"qr6_dither_300", "printmod-qr6", Reader::Qr6, 8, 2, false},
