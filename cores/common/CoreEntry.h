@@ -25,7 +25,9 @@
 //                                             the block, which is CoreMemorySize bytes, cleared, suitably aligned.
 //   3. CoreMemoryForget(pdev)                 clears every pointer into the block; the host calls it before it frees
 //                                             the block, so that nothing can reach released memory.
-// The band buffers are the core's own: InitGrayMemory makes them, DisposGrayMemory releases them, around each band.
+// The band buffers are the core's own: InitGrayMemory makes them, DisposGrayMemory releases them, around each band;
+// the shared DisposGrayMemory first has the core clear its pointers into them (BandMemoryForget, bandmem.h). Nothing
+// after a band may need them: ColorEndPageQr, in particular, runs after the last band's buffers were given back.
 //
 // Shared units a core may take besides those declared here (cores/common, each compiled against the core's records):
 // compress (word-run and PackBits coders, mirror and stretch tables), sendbuf (raster records and pass buffers),
@@ -59,6 +61,7 @@ void ColorFirstPageSetQr(_DEVDATA* pdev);
 void ColorStartPageQr(_DEVDATA* pdev);
 // Page close, before the host's form feed: sends what the core still holds of a page that ended before its last
 // announced band reached Colordump (a cancelled page, or fewer bands than announced); nothing after a whole page.
+// No band work area exists then: it works from the job's memory and its own alone.
 void ColorEndPageQr(_DEVDATA* pdev, _SURFOBJ* pso);
 
 // ---- Bands -----------------------------------------------------------------------------------------------------------

@@ -61,6 +61,13 @@ void DisposeBandBlock(char** h, bool appHeap) {
 }
 
 void DisposGrayMemory(sdata* sParam) {
+    if (sParam->pdev != nullptr) BandMemoryForget(sParam->pdev);
     DisposeBandBlock(sParam->grayHandle, sParam->tempOrApple != 0);
     sParam->grayHandle = nullptr;
+    // The band's pixels are the print system's, lent for this band only.
+    sParam->graySAddress = nullptr;
+    if (sParam->pso != nullptr) {
+        sParam->pso->pvBits = nullptr;
+        sParam->pso->pvScan0 = nullptr;
+    }
 }

@@ -126,6 +126,13 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     return 1;
 }
 
+void BandMemoryForget(_DEVDATA* pdev) {
+    pdev->CompBuf = nullptr;
+    pdev->epStretBuff = nullptr;
+    pdev->CMYKbuffer = nullptr;
+    pdev->CMYKbuffer1 = nullptr;
+}
+
 short clearBuf(_DEVDATA* pdev) {
     const short n = static_cast<short>(std::min<int>(GetBuffnum(pdev->dm.dmPrivate.epInterlace), QNL_SENDBUF_COUNT));
     for (short k = 0; k < n; ++k) {

@@ -37,4 +37,10 @@ void CoreMemoryForget(_DEVDATA* pdev) {
     pdev->ErrorBuff2 = nullptr;
     pdev->ErrorBuff3 = nullptr;
     pdev->lpCalbBuff = nullptr;
+    // The enlarged curves lie in the block, and so do the curves error diffusion's black table was made from.
+    pdev->lpCalPtr = nullptr;
+    pdev->lpBksPtr = nullptr;
+    pdev->lpGrayPtr = nullptr;
+    pdev->diffuseBlackFrom = nullptr;
+    pdev->diffuseBlackCal = nullptr;
 }

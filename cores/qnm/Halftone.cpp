@@ -92,6 +92,12 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     return 1;
 }
 
+void BandMemoryForget(_DEVDATA* pdev) {
+    pdev->CompBuf = nullptr;
+    pdev->epStretBuff = nullptr;
+    pdev->CMYKbuffer = nullptr;
+}
+
 void clearBuf(_DEVDATA* pdev) {
     const int n = std::min<int>(GetBuffnum(pdev->dm.dmPrivate.epInterlace), NI_QNM_SENDBUF_COUNT);
     for (int k = 0; k < n; ++k) {

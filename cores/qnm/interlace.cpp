@@ -222,7 +222,8 @@ void InitializeInterInfo(_DEVDATA* pdev, _SURFOBJ* pso, int Skip, INTERINFO* iip
     iiptr->RasMax = static_cast<short>(rasMax);
     iiptr->RasMini = static_cast<short>(rasMini);
     iiptr->colorMode = pdev->dm.dmPublic.dmColor == 2 ? 1 : 0;
-    if (plainMono(code)) iiptr->srcBitmap0 = pdev->CMYKbuffer + 3 * iiptr->WidthPlane;
+    // Outside a band (the flush of a page that ended early) the band's planes are gone and no row is filed.
+    if (plainMono(code) && pdev->CMYKbuffer) iiptr->srcBitmap0 = pdev->CMYKbuffer + 3 * iiptr->WidthPlane;
     iiptr->compBuf = reinterpret_cast<LPBYTE>(pdev->CompBuf);
     iiptr->stretBuf0 = reinterpret_cast<LPBYTE>(pdev->epStretBuff);
 

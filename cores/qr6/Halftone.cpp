@@ -99,6 +99,13 @@ short InitGrayMemory(sdata* sParam, char* bandBuffer, unsigned long bandWidth, u
     return 1;
 }
 
+void BandMemoryForget(_DEVDATA* pdev) {
+    pdev->CompBuf = nullptr;
+    pdev->epStretBuff = nullptr;
+    pdev->CMYKbuffer = nullptr;
+    pdev->CMYKbuffer1 = nullptr;
+}
+
 
 PHALFTONERUN phalftonerun = nullptr;
 Qr6StripHookProc Qr6StripHook = nullptr;

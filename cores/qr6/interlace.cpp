@@ -2,7 +2,6 @@
 #include "interlace.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Halftone.h"
 #include "HostServices.h"
@@ -58,16 +57,30 @@ void sendPass(_DEVDATA* pdev, SENDBUF* b) {
     pswrite(pdev, b->sendData1, static_cast<DWORD>(b->saveData1 - b->sendData1));
 }
 
-// Blank rasters, as one run built in the stretch scratch: "ZZZZ" each in colour, "Z" in mono.
+// A run of blank rasters long enough for a whole pass in colour (106 positions, "ZZZZ" each). It is the core's own
+// memory, not the band's stretch scratch: the page-end flush of a page that ended early (ColorEndPageQr) runs after
+// the last band's work area was given back.
+struct BlankRun {
+    BYTE z[106 * 4];
+    constexpr BlankRun() : z{} {
+        for (BYTE& b : z) b = kBlank;
+    }
+};
+constexpr BlankRun kBlanks{};
+
+// Blank rasters, as one run: "ZZZZ" each in colour, "Z" in mono.
 void blankRun(_DEVDATA* pdev, const INTERINFO& ii, int count, SENDBUF* into) {
     if (count <= 0) return;
     const int per = ii.colorMode ? 4 : 1;
-    const int n = count * per;  // at most 106 x 4 bytes
-    std::memset(pdev->epStretBuff, kBlank, static_cast<size_t>(n));
-    if (into)
-        Qr6Append(into, reinterpret_cast<BYTE*>(pdev->epStretBuff), static_cast<DWORD>(n));
-    else
-        pswrite(pdev, pdev->epStretBuff, static_cast<DWORD>(n));
+    long n = static_cast<long>(count) * per;  // at most 106 x 4 bytes
+    while (n > 0) {
+        const DWORD k = static_cast<DWORD>(std::min<long>(n, sizeof kBlanks.z));
+        if (into)
+            Qr6Append(into, kBlanks.z, k);
+        else
+            pswrite(pdev, kBlanks.z, k);
+        n -= k;
+    }
 }
 
 struct Rows {
@@ -186,9 +199,11 @@ void makeSendData(_DEVDATA* pdev, int lines, _SURFOBJ* pso, int dots) {
     ii.compMode = pd.epCompression;
     ii.colorMode = colour ? 1 : 0;
     ii.mirrorMode = static_cast<BYTE>(pd.epMirror & 0xFF);
+    // The band's work area exists only while a band is processed; a flush call outside a band finds it cleared and
+    // files no row.
     ii.compBuf = reinterpret_cast<LPBYTE>(pdev->CompBuf);
     ii.stretBuf0 = reinterpret_cast<LPBYTE>(pdev->epStretBuff);
-    ii.stretBuf1 = reinterpret_cast<LPBYTE>(pdev->epStretBuff) + QR6_STRETBUF_SIZE / 2;
+    ii.stretBuf1 = ii.stretBuf0 ? ii.stretBuf0 + QR6_STRETBUF_SIZE / 2 : nullptr;
     ii.skipFlg = static_cast<short>(dots & 0xFFFF);
     const int fine = nibble == 6 ? 2 : 1;
     ii.RasMini = static_cast<short>(2 * (pdev->epRasMini / 16) * fine);
@@ -199,7 +214,7 @@ void makeSendData(_DEVDATA* pdev, int lines, _SURFOBJ* pso, int dots) {
     r.L = Qr6RowBytes(mode, pso->sizlBitmap.cx);
     r.src = pdev->CMYKbuffer;
     r.src1 = pdev->CMYKbuffer1;
-    if (!colour) {
+    if (!colour && r.src && r.src1) {
         r.src += 3 * r.P;
         r.src1 += 3 * r.P;
     }

@@ -9,6 +9,7 @@
 #include "memory.h"
 #include "shared.h"
 #include "sdata.h"
+#include "../support/reach_scan.h"
 
 namespace {
 
@@ -109,6 +110,9 @@ TEST(QnlMemory, BandAreaIsCarvedAndReleased) {
         b.dev->CMYKbuffer1[163327] = 1;  // the whole area is there
         DisposGrayMemory(&b.s);
         EXPECT_EQ(b.s.grayHandle, nullptr);
+        // Nothing still points into the released area (a page close after the band must not reach it).
+        EXPECT_TRUE(testsupport::PointersInto(*b.dev, base, 5104 + 2 * 163328).empty());
+        EXPECT_TRUE(testsupport::PointersInto(b.s, base, 5104 + 2 * 163328).empty());
     }
 }
 

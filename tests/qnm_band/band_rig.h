@@ -19,6 +19,7 @@
 #include "pdef0.h"
 #include "plane_recorder.h"
 #include "sdata.h"
+#include "../support/reach_scan.h"
 
 namespace qnmtest {
 
@@ -46,6 +47,12 @@ public:
     ~BandRig() {
         ColordumpChunkHook = nullptr;
         current_ = nullptr;
+        // The job's end as the host has it: the core forgets its working memory before the memory is freed.
+        if (memory_) {
+            CoreMemoryForget(dev_.get());
+            EXPECT_TRUE(testsupport::PointersInto(*dev_, memory_.get(), memoryBytes_).empty())
+                << "the device record still points into the released working memory";
+        }
     }
     BandRig(const BandRig&) = delete;
     BandRig& operator=(const BandRig&) = delete;
@@ -129,6 +136,7 @@ public:
         ASSERT_EQ(InitGrayMemory(sp_.get(), reinterpret_cast<char*>(band_.data()), static_cast<unsigned long>(w),
                                  static_cast<unsigned long>(h)),
                   1);
+        const char* area = sp_->grayHandle[0];
         setWinParam(sp_.get());
         const bool fmt5 = so_.iBitmapFormat == 5;
         dev_->epRasMini = static_cast<short>(fmt5 ? Cutspc_left24(dev_.get(), &so_) : Cutspc_left8(dev_.get(), &so_));
@@ -136,6 +144,10 @@ public:
             dev_->epRasMax = static_cast<short>(fmt5 ? Cutspc_right24(dev_.get(), &so_) : Cutspc_right8(dev_.get(), &so_));
         Colordump(dev_.get(), &so_);
         DisposGrayMemory(sp_.get());
+        // Nothing may reach the released work area: the page close comes after the last band.
+        EXPECT_TRUE(testsupport::PointersInto(*dev_, area, kGrayMemorySize).empty()) << "device record";
+        EXPECT_TRUE(testsupport::PointersInto(*sp_, area, kGrayMemorySize).empty()) << "job record";
+        EXPECT_TRUE(testsupport::PointersInto(so_, area, kGrayMemorySize).empty()) << "band bitmap";
     }
 
     std::vector<uint8_t> EndJob() {
@@ -155,6 +167,7 @@ public:
         l.errorRow = (static_cast<uint64_t>(bandWidth) * RowFactor(dev_->dm.dmPrivate.epInterlace) + pad) * 4;
         l.total = l.passCount * l.passSize + kCommonCurvesSize + 4 * l.errorRow + kCommonCalibrationSize;
         memory_.reset(new uint8_t[l.total]());
+        memoryBytes_ = l.total;
         CarveCommonMemory(dev_.get(), memory_.get(), l);
     }
 
@@ -168,6 +181,7 @@ private:
     std::unique_ptr<sdata> sp_ = std::make_unique<sdata>();
     _SURFOBJ so_{};
     std::unique_ptr<uint8_t[]> memory_;
+    std::size_t memoryBytes_ = 0;
     std::vector<uint8_t> band_;
     JobSettings settings_;
     PlaneRecorder rec_;

@@ -122,7 +122,8 @@ TEST(Colordump, SetUpOnTheFirstBandThatReachesTheCore) {
 }
 
 TEST(Colordump, PageCloseSendsWhatIsStillOpen) {
-    // Announced 3 bands, only 2 came: the page close sends the open passes.
+    // Announced 3 bands, only 2 came (the page ended early, or was cancelled): the page close sends the open passes.
+    // It comes after the last band's work area was given back, and must not reach it.
     BandJob j(0x02, 64, 1);
     j.Page(3, 512, [](int) { return true; });  // runs all three...
     BandJob k(0x02, 64, 1);
@@ -143,6 +144,7 @@ TEST(Colordump, PageCloseSendsWhatIsStillOpen) {
         Colordump(d, k.rig.pso());
     }
     EXPECT_EQ(d->eptermFlag, 1);
+    k.rig.ReleaseWorkArea();
     ColorEndPageQr(d, k.rig.pso());
     EXPECT_EQ(d->eptermFlag, 0);
     const streamdump::qr6::Page p = k.Decode();

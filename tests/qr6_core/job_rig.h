@@ -26,6 +26,7 @@
 #include "NCLCmd.h"
 #include "interlace.h"
 #include "print_qr6.h"
+#include "reach_scan.h"
 #include "rig.h"
 #include "sdata.h"
 #include "setSParam.h"
@@ -162,7 +163,10 @@ public:
         EXPECT_EQ(NCLSendCommand(dev_->ioh, HBPOut), noErr);
         EXPECT_EQ(PMIODelete(dev_->ioh), 0);
         dev_->ioh = nullptr;
+        // The host forgets the working memory before it frees it: nothing may still point into it.
         CoreMemoryForget(dev_.get());
+        EXPECT_TRUE(testsupport::PointersInto(*dev_, memory_.data(), memory_.size()).empty())
+            << "the device record still points into the released working memory";
         return capture_.Take();
     }
 
@@ -178,6 +182,7 @@ private:
     void Band(int y0, uint32_t h) {
         if (!colour()) RGB2Gray(band_.data(), width_, h);
         ASSERT_EQ(InitGrayMemory(sp_.get(), reinterpret_cast<char*>(band_.data()), width_, h), 1);
+        const char* area = sp_->grayHandle[0];
         setWinParam(sp_.get());
         const bool xrgb = so_.iBitmapFormat == 5;
         dev_->epRasMini = static_cast<short>(xrgb ? Cutspc_left24(dev_.get(), &so_) : Cutspc_left8(dev_.get(), &so_));
@@ -187,6 +192,10 @@ private:
         bandRow_ = y0;
         Colordump(dev_.get(), &so_);
         DisposGrayMemory(sp_.get());
+        // Nothing may reach the released work area: the page close comes after the last band.
+        EXPECT_TRUE(testsupport::PointersInto(*dev_, area, QR6_GRAYMEM_SIZE).empty()) << "device record";
+        EXPECT_TRUE(testsupport::PointersInto(*sp_, area, QR6_GRAYMEM_SIZE).empty()) << "job record";
+        EXPECT_TRUE(testsupport::PointersInto(so_, area, QR6_GRAYMEM_SIZE).empty()) << "band bitmap";
         sp_->bandNum = static_cast<int16_t>(sp_->bandNum + 1);
     }
 

@@ -11,6 +11,7 @@
 
 #include "PMIOHelper.h"
 #include "Halftone.h"
+#include "bandmem.h"
 #include "pdev.h"
 #include "writer_capture.h"
 
@@ -56,6 +57,13 @@ public:
 
     _DEVDATA* dev() { return dev_.get(); }
     _SURFOBJ* pso() { return &pso_; }
+
+    // Gives the band work area back as the host does after a band: the core forgets it, then it is freed, so that a
+    // later step that still reached it would read released memory.
+    void ReleaseWorkArea() {
+        BandMemoryForget(dev_.get());
+        Bytes().swap(work_);
+    }
     const Qr6PoolLayout& layout() const { return layout_; }
 
     // Ends the job's writer and returns every byte written.
