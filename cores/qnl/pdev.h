@@ -14,6 +14,10 @@
 // Pass buffers held in the device record; no interlace code uses more.
 #define QNL_SENDBUF_COUNT 32
 
+// The host's extent search gives the inked span in whole groups of 16 columns: the halftone routines work on
+// groups of 16 and would otherwise drop the ink of a span's last partial group.
+#define NI_CORE_SPAN_ALIGN 16
+
 // ---- Colour value types ------------------------------------------------------------------------------------------
 // 255 minus the ink amount of each ink (255: no ink).
 typedef struct tagCMYKQUAD {
