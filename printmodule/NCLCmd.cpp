@@ -3,7 +3,7 @@
 #include "DeviceWriter.h"
 #include "Exception.h"
 
-// ESC is 0x1B, LF 0x0A; "\x1B%-12345X" is the PJL universal exit.
+// ESC is 0x1B, LF 0x0A; "\x1B%-12345X" is the universal exit sequence.
 const TNCLCmd NCLFormFeed = {1, {0x0C}};
 const TNCLCmd HBPOut = {2, {0x1B, '@'}};
 const TNCLCmd PCFAXCmdBegin = {1, {0x00}};

@@ -240,8 +240,9 @@ Node convert(const Table& T, const std::vector<Weights>& W, int R, int G, int B)
 bool operator==(const Node& a, const Node& b) { return a.c == b.c && a.m == b.m && a.y == b.y && a.k == b.k; }
 std::string str(const Node& n)
 {
-    return "(" + std::to_string(n.c) + ", " + std::to_string(n.m) + ", " + std::to_string(n.y) + ", " +
-           std::to_string(n.k) + ")";
+    std::string s = "(";
+    for (const int v : {n.c, n.m, n.y}) s.append(std::to_string(v)).append(", ");
+    return s.append(std::to_string(n.k)).append(")");
 }
 
 // Moves the conversion of pixel (R, G, B), which falls inside one cell, onto the stated result by shifting the

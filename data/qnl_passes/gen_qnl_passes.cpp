@@ -14,9 +14,11 @@
 // earlier one takes it. The rows known of the machine's own tables are checked, and any mismatch fails the build.
 //
 // Usage: gen_qnl_passes <out.cpp> <out.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,19 +76,27 @@ void checkKnown(const Mode& m, const std::vector<std::vector<Pick>>& t) {
 }
 
 void checkEdge(const Mode& m, const std::vector<int>& edge) {
-    std::vector<int> want;
-    if (m.name == "0150") want = {0, 1};
-    if (m.name == "0300") want = {0, 3, 2, 1};
-    if (m.name == "0600") want = {0, 3, 6, 1, 4, 7, 2, 5};
-    if (m.name == "1200") want = {0, 9, 2, 11, 4, 13, 6, 15, 8, 1, 10, 3, 12, 5, 14, 7};
-    if (m.name == "1200G") want = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
+    // The known orders are fixed tables compared in place; the two counted ones are built from their rule.
+    static constexpr int e0150[] = {0, 1};
+    static constexpr int e0300[] = {0, 3, 2, 1};
+    static constexpr int e0600[] = {0, 3, 6, 1, 4, 7, 2, 5};
+    static constexpr int e1200[] = {0, 9, 2, 11, 4, 13, 6, 15, 8, 1, 10, 3, 12, 5, 14, 7};
+    static constexpr int e1200G[] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
+    std::vector<int> counted;
+    std::span<const int> want;
+    if (m.name == "0150") want = e0150;
+    if (m.name == "0300") want = e0300;
+    if (m.name == "0600") want = e0600;
+    if (m.name == "1200") want = e1200;
+    if (m.name == "1200G") want = e1200G;
     if (m.name == "0600B")
-        for (int k = 0; k < 16; ++k) want.push_back(k);
+        for (int k = 0; k < 16; ++k) counted.push_back(k);
     if (m.name == "1200B") {
         for (int s = 0; s < 3; ++s)
-            for (int v = s; v < 32; v += 3) want.push_back(v);
+            for (int v = s; v < 32; v += 3) counted.push_back(v);
     }
-    if (!want.empty() && want != edge) fail("mode " + m.name + ": edge order differs");
+    if (!counted.empty()) want = counted;
+    if (!want.empty() && !std::ranges::equal(want, edge)) fail("mode " + m.name + ": edge order differs");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,6 +210,11 @@ int pap_open(const ATNameTuple* tuple) {
         setStatus("Printer not responding");
         return -1;
     }
+    // Every frame waits for its acknowledgement, so no part of a frame may be held back until the printer has
+    // acknowledged the part before it, as small segments are by default: against the printer's delayed
+    // acknowledgement that cost some 40 ms a frame, 8 s for a letter page.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // The printer's answer: one line.
     std::string answer;
     char c;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -194,7 +195,7 @@ std::string filePath(CFURLRef url) {
 struct Registry {
     std::recursive_mutex lock;
     std::map<std::string, NICFBundle*> byPath;  // one reference each, kept for the process lifetime
-    std::map<std::vector<UInt8>, long> instances;
+    std::map<std::array<UInt8, 16>, long> instances;
     std::string searchPath;
     bool searchPathSet = false;
     std::string loadError;
@@ -205,10 +206,12 @@ Registry& reg() {
     return *r;
 }
 
-std::vector<UInt8> uuidKey(CFUUIDRef u) {
-    CFUUIDBytes b = CFUUIDGetUUIDBytes(u);
-    auto* p = reinterpret_cast<const UInt8*>(&b);
-    return std::vector<UInt8>(p, p + 16);
+std::array<UInt8, 16> uuidKey(CFUUIDRef u) {
+    const CFUUIDBytes b = CFUUIDGetUUIDBytes(u);
+    static_assert(sizeof b == 16);
+    std::array<UInt8, 16> key;
+    std::memcpy(key.data(), &b, key.size());
+    return key;
 }
 
 CFTypeRef readPlistFile(const std::string& path) {

@@ -1,9 +1,11 @@
 // QNL jobs through pmhost and the printmod-qnl bundle: every interlace code the print settings can give prints a
 // page that streamdump reads back whole (every plane row once, the chart's white margins blank), by ordered dither
-// or by error diffusion.
+// or by error diffusion; a line narrower than a group of 16 columns prints wherever it lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pmhost_jobs.h"
@@ -97,5 +99,80 @@ INSTANTIATE_TEST_SUITE_P(
         Job{"c1410", kDiffusion + " --set Quality=15 --set MediaType=5" + kMono, "postcard"},
         Job{"c5400", kDiffusion + " --set Quality=15 --set MediaType=3" + kMono, "postcard"}),
     [](const ::testing::TestParamInfo<Job>& i) { return i.param.name; });
+
+// A black line one pixel wide, the full height of a picture a little taller than a postcard's printable area (so it
+// fills the page from its top row), in the picture's first, middle or last column. On the page it is a few dots
+// wide: its inked span is narrower than the group of 16 columns the halftone routines work in.
+enum class Where { Left, Middle, Right };
+
+struct LineJob {
+    std::string name;
+    std::string settings;
+    Where where;
+};
+void PrintTo(const LineJob& j, std::ostream* os) { *os << j.name; }
+
+fs::path linePicture(Where where) {
+    constexpr int kW = 600, kH = 1000;
+    const int column = where == Where::Left ? 0 : where == Where::Middle ? kW / 2 : kW - 1;
+    const fs::path p = workDir() / ("line" + std::to_string(column) + ".ppm");
+    if (!fs::exists(p)) {
+        std::string row(3 * kW, '\xFF');
+        row.replace(3 * column, 3, 3, '\0');
+        std::ofstream o(p, std::ios::binary);
+        o << "P6\n" << kW << " " << kH << "\n255\n";
+        for (int y = 0; y < kH; ++y) o << row;
+    }
+    return p;
+}
+
+class QnlNarrowLine : public ::testing::TestWithParam<LineJob> {};
+
+TEST_P(QnlNarrowLine, Prints) {
+    const LineJob& j = GetParam();
+    const e2e::Result r = e2e::PrintJob(workDir(), j.name, "printmod-qnl",
+                                        "--paper postcard " + j.settings + " " + e2e::Quote(linePicture(j.where).string()));
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const sp::Job job = streamdump::qnl::decode_qnl_stream(e2e::ReadFile(workDir() / (j.name + ".bin")));
+    for (const auto& e : job.errors) ADD_FAILURE() << e;
+    ASSERT_EQ(job.pages.size(), 1u);
+    const sp::Page& page = job.pages[0];
+    ASSERT_GT(page.inked_rows(), 0u) << "the line left no dot";
+    // The ink lies where the line is: in the left, middle or right third of the plane rows.
+    size_t first = page.row_bytes, last = 0;
+    for (int k = 0; k < sp::kPlanes; ++k)
+        for (size_t y = 0; y < page.rows; ++y) {
+            const uint8_t* row = page.row(k, y);
+            for (size_t b = 0; b < page.row_bytes; ++b)
+                if (row[b]) {
+                    first = std::min(first, b);
+                    last = std::max(last, b);
+                }
+        }
+    const size_t third = page.row_bytes / 3;
+    switch (j.where) {
+        case Where::Left: EXPECT_LT(last, third); break;
+        case Where::Middle: EXPECT_GT(first, third); EXPECT_LT(last, 2 * third); break;
+        case Where::Right: EXPECT_GT(first, 2 * third); break;
+    }
+}
+
+// Each halftone routine: ordered dither, single drops, multi-level drops (at 300 dpi, where a band pixel gives two
+// dots, and at 600), the doubled routine of the 1200-dpi class, and plain mono.
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoutine, QnlNarrowLine,
+    ::testing::Values(LineJob{"dither_left", kDither + " --set Quality=8", Where::Left},
+                      LineJob{"dither_right", kDither + " --set Quality=8", Where::Right},
+                      LineJob{"single_middle", kDiffusion + " --set Quality=12", Where::Middle},
+                      LineJob{"single_right", kDiffusion + " --set Quality=12", Where::Right},
+                      LineJob{"multi300_left", kDiffusion + " --set Quality=8", Where::Left},
+                      LineJob{"multi300_middle", kDiffusion + " --set Quality=8", Where::Middle},
+                      LineJob{"multi300_right", kDiffusion + " --set Quality=8", Where::Right},
+                      LineJob{"multi600_middle", kDiffusion + " --set Quality=13", Where::Middle},
+                      LineJob{"multi600_right", kDiffusion + " --set Quality=13", Where::Right},
+                      LineJob{"doubled_middle", kDiffusion + " --set Quality=15", Where::Middle},
+                      LineJob{"doubled_right", kDiffusion + " --set Quality=15", Where::Right},
+                      LineJob{"mono_middle", kDiffusion + " --set Quality=13" + kMono, Where::Middle}),
+    [](const ::testing::TestParamInfo<LineJob>& i) { return i.param.name; });
 
 }  // namespace

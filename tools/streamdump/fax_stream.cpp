@@ -224,7 +224,8 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
 }
 
 std::string describe(const Command& c) {
-    std::string s = "@" + std::to_string(c.offset) + " ";
+    std::string s = "@";
+    s.append(std::to_string(c.offset)).append(" ");
     switch (c.kind) {
         case Kind::Begin: return s + "00";
         case Kind::Enter: return s + "UEL @PJL";
