@@ -300,4 +300,45 @@ TEST(Qr6Preview, KeepsThePagesProportionsAndShowsTheInk) {
     EXPECT_EQ(h, 16u);
 }
 
+// A block of 4 x 4 cyan dots of one drop code (second-plane bit times 2 plus first-plane bit) shows as much cyan as
+// the drops put down: a small drop is not a full dot. Counting every drop as a full dot made the light composite
+// greys of the multi-level modes come out as a dark brown.
+struct DropCase {
+    const char* name;
+    std::uint8_t pitch;  // "R" code, across and down: 1 for 1/300 inch, 2 for 1/600 inch
+    bool twoPlanes;
+    int code;
+    std::uint8_t red;  // what the cyan leaves of the red channel
+};
+
+TEST(Qr6Preview, DrawsEachDropByTheInkItPutsDown) {
+    const DropCase cases[] = {
+        {"300 dpi small", 1, true, 1, 155}, {"300 dpi medium", 1, true, 2, 7},  {"300 dpi large", 1, true, 3, 0},
+        {"600 dpi small", 2, true, 1, 43},  {"600 dpi large", 2, true, 2, 0},   {"one plane", 1, false, 1, 0},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        streamdump::qr6::Page page;
+        page.resolution = {c.pitch, c.pitch};
+        page.colour = c.twoPlanes ? 0x31 : 0x10;
+        page.row_bytes = 1;
+        const int pitch = streamdump::qr6::line_pitch(c.pitch);
+        for (int row = 0; row < 4; ++row) {
+            auto& line = page.lines[row * pitch];
+            line.bits1[streamdump::qr6::kCyan] = {static_cast<std::uint8_t>(c.code & 1 ? 0xF0 : 0)};
+            if (c.twoPlanes) line.bits2[streamdump::qr6::kCyan] = {static_cast<std::uint8_t>(c.code & 2 ? 0xF0 : 0)};
+        }
+        std::vector<std::uint8_t> rgb;
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE(streamdump::qr6::render_qr6_page(page, 4, rgb, w, h));
+        ASSERT_EQ(w, 2u);
+        ASSERT_EQ(h, 1u);
+        EXPECT_EQ(rgb[0], c.red);
+        EXPECT_EQ(rgb[1], 255);
+        EXPECT_EQ(rgb[2], 255);
+        // The block beside it has no drop.
+        EXPECT_EQ(rgb[3], 255);
+    }
+}
+
 }  // namespace

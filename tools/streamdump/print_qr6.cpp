@@ -332,6 +332,15 @@ private:
 
 }  // namespace
 
+std::array<int, 4> drop_cover(const Page& page) {
+    // A drop code is the second-plane bit times 2 plus the first-plane bit. Rows sent as two planes carry drops of
+    // different sizes, and which sizes depends on the dot pitch across: at 1/300 inch a small, a medium and a large
+    // drop; at 1/600 inch a small drop (code 1) and a large one (code 2). The amounts are what the multi-drop
+    // halftone counts each drop as, on the scale where a full dot is 255. (Rows of one plane have full dots only.)
+    if (page.resolution[0] >= 2) return {0, 212, 255, 255};
+    return {0, 100, 248, 255};
+}
+
 int line_pitch(std::uint8_t code) {
     switch (code) {
         case 0: return 8;
@@ -370,7 +379,8 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
     const std::size_t dots = page.row_bytes * 8;
     width = static_cast<std::uint32_t>((dots + static_cast<std::size_t>(scale) - 1) / static_cast<std::size_t>(scale));
     height = static_cast<std::uint32_t>((rows + scale - 1) / scale);
-    // Ink cover per output pixel and ink, summed over its block.
+    // Ink cover per output pixel and ink, summed over its block, each drop by the ink it puts down (255 a full dot).
+    const std::array<int, 4> dropCover = drop_cover(page);
     std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * height * 4, 0);
     for (const auto& [line, l] : page.lines) {
         const std::int64_t rel = line - first;
@@ -383,22 +393,23 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
                 if (b1.empty()) continue;
                 for (std::size_t x = 0; x < dots; ++x) {
                     const int bit = 7 - static_cast<int>(x % 8);
-                    const bool on = ((b1[x / 8] >> bit) & 1) || (!b2.empty() && ((b2[x / 8] >> bit) & 1));
-                    if (on)
-                        ++cover[((static_cast<std::size_t>(y) / static_cast<std::size_t>(scale)) * width +
-                                 x / static_cast<std::size_t>(scale)) * 4 + static_cast<std::size_t>(ink)];
+                    const int code = ((b1[x / 8] >> bit) & 1) | (!b2.empty() ? ((b2[x / 8] >> bit) & 1) << 1 : 0);
+                    if (code)
+                        cover[((static_cast<std::size_t>(y) / static_cast<std::size_t>(scale)) * width +
+                               x / static_cast<std::size_t>(scale)) * 4 + static_cast<std::size_t>(ink)] +=
+                            static_cast<std::uint32_t>(b2.empty() ? 255 : dropCover[static_cast<std::size_t>(code)]);
                 }
             }
         }
     }
     rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
-    const double block = static_cast<double>(scale) * scale;
+    const double block = 255.0 * scale * scale;
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
         const double c = cover[i * 4 + kCyan] / block, m = cover[i * 4 + kMagenta] / block;
         const double y = cover[i * 4 + kYellow] / block, k = cover[i * 4 + kBlack] / block;
-        rgb[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)));
-        rgb[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)));
-        rgb[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)));
+        rgb[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
     }
     return true;
 }

@@ -81,8 +81,12 @@ bool looks_like_qr6(std::span<const std::uint8_t> bytes);
 // Parses and checks a whole job. False with the first fault in *why.
 bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why);
 
-// A colour picture of a page: one pixel per dot (scale 1) or the mean ink cover of scale x scale blocks, rows
-// repeated where the vertical pitch is the coarser one. False for a page without ink.
+// The ink each drop code of a page's two-plane rows puts down, 255 for a full dot (index: the code, second-plane bit
+// times 2 plus first-plane bit).
+std::array<int, 4> drop_cover(const Page& page);
+
+// A colour picture of a page: one pixel per dot (scale 1) or the mean ink cover of scale x scale blocks, each drop
+// by the ink it puts down, rows repeated where the vertical pitch is the coarser one. False for a page without ink.
 bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
                      std::uint32_t& height);
 
