@@ -89,6 +89,9 @@ class Parser;
 // Bytes a page keeps per row: the four planes and their write, data and ink counts.
 std::size_t row_cost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
 
+// Bytes a kept pass costs besides its page's rows.
+constexpr std::size_t kPassCost = sizeof(PassInfo);
+
 // Papers by the operand of the paper-size command: height and width in 1/120 inch.
 struct Paper {
     int height, width;
@@ -135,7 +138,8 @@ std::string hex(std::span<const uint8_t> b) {
 class Parser {
 public:
     Parser(std::span<const uint8_t> bytes, const DecodeOptions& opts, Job& job)
-        : in_(bytes), opts_(opts), job_(job) {}
+        : in_(bytes), opts_(opts), job_(job), own_budget_(opts.budget_bytes),
+          budget_(opts.budget ? *opts.budget : own_budget_) {}
 
     void run();
 
@@ -148,7 +152,11 @@ private:
     uint8_t colour_ = 0x10;  // colour byte in force (page header, then body changes)
     bool ended_ = false;
     bool pending_feed_ = false;  // the last feed has not been followed by its pass yet
-    bool stop_ = false;          // the planes ran out of room: nothing more is read
+    bool stop_ = false;          // out of budget, too many errors or too long a page: nothing more is read
+    Budget own_budget_;
+    Budget& budget_;
+    std::size_t page_rows_taken_ = 0;  // budget taken for the rows of the current page
+    std::size_t row_capacity_ = 0;     // rows the current page's row vectors have room for
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -157,10 +165,25 @@ private:
         return false;
     }
     void error(std::size_t at, const std::string& msg) {
+        if (stop_ && job_.errors.size() >= kMaxErrors) return;
+        if (job_.errors.size() + 1 >= kMaxErrors) {
+            job_.errors.push_back(format("offset {}: too many errors, the rest of the stream is not read", at));
+            stop_ = true;
+            return;
+        }
         job_.errors.push_back(format("offset {}: {}", at, msg));
     }
     void list(std::size_t at, const std::string& text) {
-        if (opts_.keep_listing) job_.listing.push_back(format("{:8}  {}", at, text));
+        if (!opts_.keep_listing || stop_) return;
+        std::string line = format("{:8}  {}", at, text);
+        if (afford(string_cost(line), at, "the listing")) job_.listing.push_back(std::move(line));
+    }
+    // Takes `bytes` from the budget, or records why not and stops the reading.
+    bool afford(std::size_t bytes, std::size_t at, const char* what) {
+        if (budget_.take(bytes)) return true;
+        error(at, budget_.refusal(what, bytes));
+        stop_ = true;
+        return false;
     }
     bool in_page(std::size_t at, const char* what) {
         if (page_) return true;
@@ -179,7 +202,6 @@ private:
     std::string paper_text() const;
     Paper paper() const;
     std::size_t rows_limit() const;  // rows of the page's paper at its resolution
-    std::size_t plane_bytes_ = 0;  // plane bytes of the pages before this one
 };
 
 // The paper the page header names, as text for messages.
@@ -237,11 +259,23 @@ bool Parser::set_bounds(std::size_t at) {
 
 bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
-    if (rows > p.rows) {
-        if (plane_bytes_ + rows * row_cost(p) > opts_.max_plane_bytes) {
-            error(at, format("the pages' planes would take more than {} MB", opts_.max_plane_bytes >> 20));
+    // The row vectors grow by doubling, never past the page's extent, and the budget pays for the room they take.
+    std::size_t room = row_capacity_;
+    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rows_limit()));
+    const std::size_t need = room * row_cost(p);
+    if (need > page_rows_taken_) {
+        if (!afford(need - page_rows_taken_, at, ("the rows of page " + std::to_string(p.number)).c_str()))
             return false;
-        }
+        page_rows_taken_ = need;
+    }
+    row_capacity_ = room;
+    for (int k = 0; k < kPlanes; ++k) {
+        p.writes[k].reserve(room);
+        p.data[k].reserve(room);
+        p.inked[k].reserve(room);
+        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
+    }
+    if (rows > p.rows) {
         p.rows = rows;
         for (int k = 0; k < kPlanes; ++k) {
             p.writes[k].resize(rows, 0);
@@ -424,6 +458,7 @@ bool Parser::parse_pass(std::size_t at) {
     }
     list(at, format("i B1  pass {} at feed {}: {} records, {} with data", p.passes.size() + 1, p.feed_total,
                          info.records, info.data_records));
+    if (!afford(kPassCost, at, "the passes")) return false;
     p.passes.push_back(info);
     return true;
 }
@@ -460,9 +495,11 @@ bool Parser::parse_pass4(std::size_t at) {
             ++info.records;
             if (data) ++info.data_records;
             land(g.plane(r), g.line(p.feed_total, row), blank, rec_at);
+            if (stop_) return false;
         }
     list(at, format("i 27  pass {} at feed {}: {} nozzle rows, {} records, {} with data", p.passes.size() + 1,
                     p.feed_total, g.rows, info.records, info.data_records));
+    if (!afford(kPassCost, at, "the passes")) return false;
     p.passes.push_back(info);
     return true;
 }
@@ -515,10 +552,9 @@ bool Parser::parse_command() {
         if (page_) {
             error(at, format("page {} not closed by a form feed", page_->number));
         }
-        if (!job_.pages.empty()) {
-            const Page& last = job_.pages.back();
-            plane_bytes_ += last.rows * row_cost(last);
-        }
+        if (!afford(sizeof(Page), at, "the pages")) return false;
+        page_rows_taken_ = 0;
+        row_capacity_ = 0;
         job_.pages.emplace_back();
         page_ = &job_.pages.back();
         page_->number = static_cast<int>(job_.pages.size());
@@ -636,6 +672,10 @@ bool Parser::parse_command() {
         pending_feed_ = true;
         list(at, format("F {:02X} {:02X}  feed {} (total {})", arg(1), arg(2), feed, page_->feed_total));
         pos_ += 3;
+        if (page_->feed_total > kPageLimit1200) {
+            error(at, page_too_long(page_->number, page_->feed_total));
+            return false;
+        }
         return true;
     }
     case 'i':

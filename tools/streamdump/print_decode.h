@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "stream_limits.h"
+
 namespace streamdump::print {
 
 // Plane order of the rebuilt pages: the order in which the core holds its halftoned planes.
@@ -33,12 +35,18 @@ struct DecodeOptions {
     // Largest page row a record may land on; guards against absurd feeds.
     std::size_t max_rows = 1u << 18;
     // Bound each page by the paper its header declares. Off only for rigs that drive the core with bands wider than
-    // any paper; max_rows and max_plane_bytes still hold.
+    // any paper; max_rows and the budget still hold.
     bool bound_by_paper = true;
-    // Most bytes the rebuilt planes of all pages may take together. A page is also bounded by the paper its header
-    // declares; this bounds a job of many such pages.
-    std::size_t max_plane_bytes = std::size_t{512} << 20;
+    // What the job's rebuilt pages, their passes and the listing may take together: `budget` when given (shared
+    // with whatever else the caller holds), else a budget of `budget_bytes` of the decoder's own. A page is also
+    // bounded by the paper its header declares; the budget bounds a job of many such pages.
+    Budget* budget = nullptr;
+    std::size_t budget_bytes = kBudgetBytes;
 };
+
+// Errors a decoder records before it stops reading: a stream that is wrong at every byte gets a few screens of
+// reasons, not one per byte.
+inline constexpr std::size_t kMaxErrors = 100;
 
 // Word-run format: literal (00-7F, c+1 bytes) and repeat (80-FF, unit 1/2/4 bytes, ((c>>2)&31)+1 times).
 // Appends to out; returns false with a reason on malformed data.

@@ -17,11 +17,25 @@
 
 namespace streamdump::qnl {
 
+
 // True when the stream starts like a QNL job: NUL filler, then 1B 7C 01 00 04.
 bool looks_like_qnl(std::span<const uint8_t> bytes);
 
-// Decodes a whole job. The coder of coded records follows the compression command (06 word-run, 02 PackBits).
-print::Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing = false);
+// Decodes a whole job. The coder of coded records follows the compression command (06 word-run, 02 PackBits). What
+// the job keeps comes out of `budget` when given, else out of a budget of the decoder's own (kBudgetBytes).
+print::Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing = false, Budget* budget = nullptr);
+
+// The coverage of one plane of a QNL page: rows printed more than once, and rows no record reached although they lie
+// amid the page's ink.
+//
+// The QNL machine feeds over stretches of white without passes: after the last inked row of a stretch it finishes
+// the passes it has begun, carries the paper on to the next inked band and starts its passes afresh there. The rows
+// it feeds over, and the rows around them that the first and last passes of a stretch reach only in part, are white
+// by construction. A row between two rows of ink, no more than a nozzle pitch (16/1200 inch) from each, lies within
+// one run of passes, where the passes lay every row: when no record reached such a row, its ink was lost. (A row
+// with ink that the machine feeds over leaves no trace in the stream; so the stream shows a missing row only where
+// ink lies around it.) Inked rows are those where a record with a dot landed, in any plane.
+print::Coverage coverage(const print::Page& page, int plane);
 
 // streamdump's report of a QNL job: the listing, the coverage check of every page and, with --png, the previews.
 int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out);
