@@ -14,6 +14,8 @@
 #include "print_decode.h"
 #include "print_png.h"
 #include "print_qr6.h"
+#include "qnl_decode.h"
+#include "qnl_stream_builder.h"
 #include "stream_builder.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +132,105 @@ TEST(PrintBounds, ErrorsStopAtTheirLimit) {
     const sp::Job job = sp::decode_print_stream(s.b);
     ASSERT_EQ(job.errors.size(), sp::kMaxErrors);
     EXPECT_NE(job.errors.back().find("too many errors"), std::string::npos);
+}
+
+// ---- Feeds without their pass ----------------------------------------------------------------------------------------
+
+// A feed that no pass follows stands for a pass without a dot: a blank record under every nozzle in use. The readers
+// count them as runs of rows; here every record is counted one by one, the way a pass of blank records lands.
+struct Nozzles {
+    int plane;
+    int64_t offset;  // the line of the first nozzle in use, from the paper fed
+    int64_t step;    // lines between two nozzles
+    int count;
+};
+
+struct BlankCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool qnl;
+    int pitch;                   // lines between two rows
+    std::vector<int64_t> feeds;  // every feed of the page; none is followed by a pass
+    std::vector<Nozzles> heads;
+};
+
+std::vector<BlankCase> blankCases() {
+    const std::vector<int64_t> feeds = {500, 2, 600, 0, 1200, 1200, 1200};
+    std::vector<BlankCase> cases;
+    auto qnm = [&](StreamBuilder s) {
+        for (int64_t f : feeds) s.feed(static_cast<uint16_t>(f));
+        return s.form_feed().reset().b;
+    };
+    auto qnl = [&](sdtest::QnlStream s) {
+        for (int64_t f : feeds) s.bytes({0x46, static_cast<uint8_t>(f & 0xFF), static_cast<uint8_t>(f >> 8)});
+        return s.form_feed().reset().b;
+    };
+    {
+        StreamBuilder s;
+        s.job_header().page_header(2, 1, 0x10, 10);
+        cases.push_back({"two heads in colour, 300 dpi, nozzles 10 to 74", qnm(s), false, 4, feeds,
+                         {{sp::kCyan, 160 - 1200, 16, 65}, {sp::kMagenta, 160 - 1200, 16, 65},
+                          {sp::kBlack, 160 - 1192, 16, 65}, {sp::kYellow, 160 - 1192, 16, 65}}});
+    }
+    {
+        StreamBuilder s;
+        s.job_header().page_header(2, 2, 0x00);
+        cases.push_back({"two heads in plain mono, 600 dpi", qnm(s), false, 2, feeds, {{sp::kBlack, -1192, 16, 75}}});
+    }
+    {
+        StreamBuilder s;
+        s.b.insert(s.b.end(), 2560, 0);
+        s.bytes({0x1B, 0x7C, 0x01, 0x00, 0x05, 0x1B, 0x40, 0x1B, 0x7C, 0x01, 0x00, 0x05, 'R', 2, 2, 'I', 0x10, 'M', 0x06,
+                 'D', 0xFF, 'N', 0x04, 0x00, 'N', 0x05, 0x00, 'P', 0x80, 3, 149, 'T', 0x01, 's', 0x01, 'Y', 0, 0, 'X', 0,
+                 0});
+        std::vector<Nozzles> heads;
+        for (int k : {sp::kBlack, sp::kCyan, sp::kYellow, sp::kMagenta}) heads.push_back({k, 24 - 1200 + 6, 8, 147});
+        cases.push_back({"four heads in colour, 600 dpi, nozzle rows 3 to 149", qnm(s), false, 2, feeds, heads});
+    }
+    {
+        sdtest::QnlStream s;
+        s.job(2, 1, 0x10).page();
+        cases.push_back({"QNL in colour, 300 dpi", qnl(s), true, 4, feeds,
+                         {{sp::kCyan, -1200, 16, 75}, {sp::kMagenta, -1200, 16, 75}, {sp::kBlack, -1192, 16, 75},
+                          {sp::kYellow, -1192, 16, 75}}});
+    }
+    {
+        // The rows of the finest class sit seven lines lower on the heads.
+        sdtest::QnlStream s;
+        s.job(3, 3, 0x00).page();
+        cases.push_back({"QNL in black, 1200 dpi", qnl(s), true, 1, feeds, {{sp::kBlack, -1192 + 7, 16, 75}}});
+    }
+    return cases;
+}
+
+TEST(FeedsWithoutPasses, LayABlankRecordUnderEveryNozzle) {
+    for (const BlankCase& c : blankCases()) {
+        SCOPED_TRACE(c.name);
+        const sp::Job job = c.qnl ? streamdump::qnl::decode_qnl_stream(c.bytes) : sp::decode_print_stream(c.bytes);
+        ASSERT_TRUE(job.errors.empty()) << allErrors(job);
+        const sp::Page& page = job.pages.at(0);
+        EXPECT_EQ(page.blank_passes, static_cast<int>(c.feeds.size()));
+        std::array<std::vector<int>, sp::kPlanes> want;
+        int64_t fed = 0;
+        for (int64_t f : c.feeds) {
+            fed += f;
+            for (const Nozzles& h : c.heads)
+                for (int i = 0; i < h.count; ++i) {
+                    const int64_t line = fed + h.offset + h.step * i;
+                    if (line < 0 || line % c.pitch != 0) continue;
+                    auto& w = want[h.plane];
+                    const auto row = static_cast<size_t>(line / c.pitch);
+                    if (w.size() <= row) w.resize(row + 1, 0);
+                    ++w[row];
+                }
+        }
+        size_t rows = 0;
+        for (const auto& w : want) rows = std::max(rows, w.size());
+        ASSERT_EQ(page.rows, rows);
+        for (int k = 0; k < sp::kPlanes; ++k)
+            for (size_t r = 0; r < rows; ++r)
+                ASSERT_EQ(page.writes[k][r], r < want[k].size() ? want[k][r] : 0) << "plane " << k << " row " << r;
+    }
 }
 
 // ---- Previews -------------------------------------------------------------------------------------------------------

@@ -62,7 +62,8 @@ constexpr std::size_t kLineCost = sizeof(Line) + 64;
 
 class Parser {
 public:
-    Parser(std::span<const std::uint8_t> b, Budget& budget, Job& job) : b_(b), budget_(budget), job_(job) {}
+    Parser(std::span<const std::uint8_t> b, Budget& budget, std::FILE* listing_out, Job& job)
+        : b_(b), budget_(budget), listing_out_(listing_out), job_(job) {}
 
     bool run(std::string* why) {
         if (!header()) return fail(why);
@@ -82,6 +83,7 @@ public:
 private:
     std::span<const std::uint8_t> b_;
     Budget& budget_;
+    std::FILE* listing_out_;
     Job& job_;
     std::size_t pos_ = 0;
     std::string err_;
@@ -99,7 +101,10 @@ private:
     }
     void list(std::size_t at, const std::string& text) {
         std::string line = format("{:8}  {}", at, text);
-        if (afford(string_cost(line), at, "the listing")) job_.listing.push_back(std::move(line));
+        if (listing_out_)
+            std::fprintf(listing_out_, "%s\n", line.c_str());
+        else if (afford(string_cost(line), at, "the listing"))
+            job_.listing.push_back(std::move(line));
     }
     // Takes `bytes` from the budget, or records why not (which ends the reading).
     bool afford(std::size_t bytes, std::size_t at, const std::string& what) {
@@ -384,9 +389,10 @@ bool looks_like_qr6(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget) {
+bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget,
+                std::FILE* listing_out) {
     Budget own;
-    Parser p(bytes, budget ? *budget : own, job);
+    Parser p(bytes, budget ? *budget : own, listing_out, job);
     return p.run(why);
 }
 
@@ -470,8 +476,7 @@ int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions
     Job job;
     std::string why;
     Budget budget(opts.budget_bytes);
-    const bool ok = decode_qr6(bytes, job, &why, &budget);
-    for (const std::string& l : job.listing) std::fprintf(out, "%s\n", l.c_str());
+    const bool ok = decode_qr6(bytes, job, &why, &budget, out);
     for (const Page& p : job.pages) {
         std::int64_t inked = 0;
         for (const auto& [line, l] : p.lines)

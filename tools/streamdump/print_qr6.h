@@ -82,8 +82,10 @@ bool looks_like_qr6(std::span<const std::uint8_t> bytes);
 
 // Parses and checks a whole job. False with the first fault in *why. What the job keeps comes out of `budget` when
 // given, else out of a budget of the decoder's own (kBudgetBytes); a job that does not fit is a fault. A page may feed
-// no more than kPageLimit1200.
-bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget = nullptr);
+// no more than kPageLimit1200. With `listing_out` the listing is written there as the stream is read instead of being
+// kept in the job.
+bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget = nullptr,
+                std::FILE* listing_out = nullptr);
 
 // A colour picture of a page: one pixel per dot (scale 1) or the mean ink cover of scale x scale blocks, rows
 // repeated where the vertical pitch is the coarser one. False for a page without ink.

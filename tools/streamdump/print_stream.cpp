@@ -26,9 +26,9 @@ int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& o
     streamdump::Budget budget(opts.budget_bytes);
     sp::DecodeOptions d;
     d.keep_listing = true;
+    d.listing_out = out;
     d.budget = &budget;
     sp::Job job = sp::decode_print_stream(bytes, d);
-    for (const auto& line : job.listing) std::fprintf(out, "%s\n", line.c_str());
 
     // Every page row down to the last dot must be printed exactly once in each ink the page uses.
     for (const sp::Page& p : job.pages) {

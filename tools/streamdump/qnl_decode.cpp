@@ -54,13 +54,14 @@ std::size_t rowCost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
 
 class Parser {
 public:
-    Parser(std::span<const uint8_t> in, bool keep, Budget& budget, Job& job)
-        : in_(in), keep_(keep), budget_(budget), job_(job) {}
+    Parser(std::span<const uint8_t> in, bool keep, std::FILE* listingOut, Budget& budget, Job& job)
+        : in_(in), keep_(keep), listingOut_(listingOut), budget_(budget), job_(job) {}
     void run();
 
 private:
     std::span<const uint8_t> in_;
     bool keep_;
+    std::FILE* listingOut_;
     Budget& budget_;
     Job& job_;
     std::size_t pos_ = 0;
@@ -77,6 +78,8 @@ private:
     bool stop_ = false;             // out of budget, too many errors or too long a page: nothing more is read
     std::size_t rowsTaken_ = 0;     // budget taken for the rows of the current page
     std::size_t rowCapacity_ = 0;   // rows the current page's row vectors have room for
+    print::BlankRows blank_;        // the current page's rows laid by feeds without their pass
+    std::size_t feedAt_ = 0;        // offset of the last feed
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -96,10 +99,14 @@ private:
     void list(std::size_t at, const std::string& text) {
         if (!keep_ || stop_) return;
         std::string line = format("%8zu  %s", at, text.c_str());
-        if (afford(string_cost(line), at, "the listing")) job_.listing.push_back(std::move(line));
+        if (listingOut_)
+            std::fprintf(listingOut_, "%s\n", line.c_str());
+        else if (afford(string_cost(line), at, "the listing"))
+            job_.listing.push_back(std::move(line));
     }
     // Takes `bytes` from the budget, or records why not and stops the reading.
     bool afford(std::size_t bytes, std::size_t at, const std::string& what) {
+        if (stop_) return false;
         if (budget_.take(bytes)) return true;
         error(at, budget_.refusal(what, bytes));
         stop_ = true;
@@ -118,7 +125,21 @@ private:
         const int v = resolution_ ? dpiOf((*resolution_)[1]) : 0;
         return v != 0 && 1200 % v == 0;
     }
+    void read();
     bool command();
+    void layBlank(int plane, int64_t firstLine, int count);
+    // A complete page: its blank rows counted, the room its rows no longer need given back.
+    void settlePage() {
+        if (!page_) return;
+        blank_.settle(*page_);
+        print::trim_rows(*page_);
+        const std::size_t held = page_->rows * rowCost(*page_);
+        if (rowsTaken_ > held) {
+            budget_.give(rowsTaken_ - held);
+            rowsTaken_ = held;
+        }
+        rowCapacity_ = page_->rows;
+    }
     bool pass(std::size_t at);
     void blankPass();
     bool record(std::size_t at, int rec, bool& blank);
@@ -128,10 +149,14 @@ private:
 
 bool Parser::ensureRows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
+    // Most records land on rows the page has, with every vector in place and paid for.
+    if (rows <= p.rows && rowCapacity_ * (rowCost(p) + blank_.bytes_per_row()) <= rowsTaken_ &&
+        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
+        return true;
     // The row vectors grow by doubling, never past the page limit, and the budget pays for the room they take.
     std::size_t room = rowCapacity_;
     if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rowsLimit()));
-    const std::size_t need = room * rowCost(p);
+    const std::size_t need = room * (rowCost(p) + blank_.bytes_per_row());
     if (need > rowsTaken_) {
         if (!afford(need - rowsTaken_, at, format("the rows of page %d", p.number))) return false;
         rowsTaken_ = need;
@@ -153,7 +178,26 @@ bool Parser::ensureRows(std::size_t rows, std::size_t at) {
     }
     if (p.row_bytes)
         for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+    blank_.resize(p.rows, room);
     return true;
+}
+
+// Lays the blank records of a pass without data for one plane: `count` page lines a nozzle pitch apart from
+// `firstLine`, as the records of land() would, those above the page, between rows or beyond the page limit left out.
+void Parser::layBlank(int plane, int64_t firstLine, int count) {
+    const int64_t pitch = 1200 / page_->v_dpi();
+    // The nozzle pitch is a whole number of rows, so the lines are all on the rows or all between them.
+    if (count <= 0 || firstLine % pitch != 0) return;
+    const int64_t skip = firstLine < 0 ? (-firstLine + kPitch - 1) / kPitch : 0;
+    if (skip >= count) return;
+    const auto first = static_cast<std::size_t>((firstLine + skip * kPitch) / pitch);
+    const auto step = static_cast<std::size_t>(kPitch / pitch);
+    const std::size_t limit = rowsLimit();
+    if (first >= limit) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
+    blank_.use(step);
+    if (!ensureRows(first + (n - 1) * step + 1, feedAt_)) return;
+    blank_.lay(plane, first, step, n);
 }
 
 void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
@@ -246,23 +290,16 @@ bool Parser::record(std::size_t at, int rec, bool& blank) {
 // A feed that no pass follows may stand for a pass without a dot: its slots are blank rows.
 void Parser::blankPass() {
     pendingFeed_ = false;
-    if (!page_ || !nozzles_ || !usableResolution()) return;
+    if (!page_ || stop_ || !nozzles_ || !usableResolution()) return;
     Page& p = *page_;
     const int first = (*nozzles_)[1];
-    const bool mono = blackOnlyByte(colour_);
     const int used = kNozzles - first;
-    scratch_.clear();
-    for (int n = 0; n < used && !stop_; ++n) {
-        const int64_t base = p.feed_total + kPitch * (first + n) + lineOffset();
-        if (base + kSecondHead < 0) continue;  // above the page: nothing lands
-        if (mono) {
-            land(kBlack, base + kSecondHead, true, 0);
-        } else {
-            land(kCyan, base + kFirstHead, true, 0);
-            land(kMagenta, base + kFirstHead, true, 0);
-            land(kBlack, base + kSecondHead, true, 0);
-            land(kYellow, base + kSecondHead, true, 0);
-        }
+    const int64_t top = p.feed_total + kPitch * first + lineOffset();
+    if (blackOnlyByte(colour_)) {
+        layBlank(kBlack, top + kSecondHead, used);
+    } else {
+        for (int plane : {kCyan, kMagenta}) layBlank(plane, top + kFirstHead, used);
+        for (int plane : {kBlack, kYellow}) layBlank(plane, top + kSecondHead, used);
     }
     ++p.blank_passes;
 }
@@ -332,6 +369,7 @@ bool Parser::command() {
             }
             if (page_) {
                 error(at, format("reset inside page %d (no form feed)", page_->number));
+                settlePage();
                 page_ = nullptr;
             }
             list(at, "1B 40  reset");
@@ -404,6 +442,7 @@ bool Parser::command() {
             return false;
         }
         if (page_) error(at, format("page start inside page %d", page_->number));
+        settlePage();
         if (!job_.job_header) error(at, "page before the job header");
         if (!afford(sizeof(Page), at, "the pages")) return false;
         rowsTaken_ = 0;
@@ -464,6 +503,7 @@ bool Parser::command() {
         page_->feed_total += amount;
         ++page_->feeds;
         pendingFeed_ = true;
+        feedAt_ = at;
         list(at, format("46  feed %d (total %lld)", amount, static_cast<long long>(page_->feed_total)));
         if (page_->feed_total > kPageLimit1200) {
             error(at, page_too_long(page_->number, page_->feed_total));
@@ -485,6 +525,7 @@ bool Parser::command() {
         if (!inPage(at, "form feed")) return true;
         page_->form_feed = true;
         list(at, format("0C  form feed, page %d ends", page_->number));
+        settlePage();
         page_ = nullptr;
         return true;
     default:
@@ -494,6 +535,12 @@ bool Parser::command() {
 }
 
 void Parser::run() {
+    read();
+    // A page left open (the stream ended or stopped inside it) still gets its blank rows.
+    settlePage();
+}
+
+void Parser::read() {
     while (pos_ < in_.size() && in_[pos_] == 0) ++pos_;
     job_.leading_nuls = pos_;
     if (job_.leading_nuls != 2000) error(0, format("%zu filler bytes before the job header, 2000 expected", pos_));
@@ -522,10 +569,10 @@ bool looks_like_qnl(std::span<const uint8_t> bytes) {
     return bytes.size() - p >= 5 && std::equal(kEscape, kEscape + 5, bytes.begin() + p);
 }
 
-Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing, Budget* budget) {
+Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing, Budget* budget, std::FILE* listing_out) {
     Job job;
     Budget own;
-    Parser(bytes, keep_listing, budget ? *budget : own, job).run();
+    Parser(bytes, keep_listing, listing_out, budget ? *budget : own, job).run();
     return job;
 }
 
@@ -566,8 +613,7 @@ print::Coverage coverage(const Page& page, int plane) {
 int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     static const char* kNames[kPlanes] = {"cyan", "magenta", "yellow", "black"};
     Budget budget(opts.budget_bytes);
-    Job job = decode_qnl_stream(bytes, true, &budget);
-    for (const auto& line : job.listing) std::fprintf(out, "%s\n", line.c_str());
+    Job job = decode_qnl_stream(bytes, true, &budget, out);
     for (const Page& p : job.pages) {
         const std::size_t rows = p.inked_rows();
         std::fprintf(out, "page %d: %dx%d dpi, %zu passes, %zu-byte rows, %zu rows down to the last dot\n", p.number,

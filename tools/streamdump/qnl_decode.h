@@ -22,8 +22,10 @@ namespace streamdump::qnl {
 bool looks_like_qnl(std::span<const uint8_t> bytes);
 
 // Decodes a whole job. The coder of coded records follows the compression command (06 word-run, 02 PackBits). What
-// the job keeps comes out of `budget` when given, else out of a budget of the decoder's own (kBudgetBytes).
-print::Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing = false, Budget* budget = nullptr);
+// the job keeps comes out of `budget` when given, else out of a budget of the decoder's own (kBudgetBytes). With
+// `listing_out` the listing is written there as the stream is read instead of being kept in the job.
+print::Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing = false, Budget* budget = nullptr,
+                             std::FILE* listing_out = nullptr);
 
 // The coverage of one plane of a QNL page: rows printed more than once, and rows no record reached although they lie
 // amid the page's ink.
