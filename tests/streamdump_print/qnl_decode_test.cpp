@@ -26,7 +26,7 @@ constexpr int64_t kInkTo = 2684;
 struct CoverageCase {
     const char* name;
     QnlStream stream;
-    size_t missing;  // cyan rows
+    size_t missing;  // rows of the first printed plane (cyan, or black on a mono page)
     size_t firstMissing;
 };
 
@@ -66,11 +66,31 @@ std::vector<CoverageCase> coverageCases() {
         cases.push_back({"a pass left out amid ink", s, 75, 150});
     }
     {
-        // The run stops three passes early: between its last nozzles the inked rows of three of the four lines
-        // between two nozzles are never printed (lines 1800, 2100 and 2400 down to the end of the ink).
+        // The same pass left out from a mono page (the second head's lines only).
+        QnlStream s;
+        s.job(2, 1, 0x00).page();
+        for (int i = 1; i <= 12; ++i) {
+            if (i == 6) continue;
+            s.feed(i == 7 ? 600 : 300);
+            s.bytes({0x69, 0xB1});
+            for (int n = 0; n < 75; ++n) {
+                const int64_t line = s.fed + 16 * n - 1192;
+                if (line >= 0 && line <= kInkTo)
+                    s.bytes({'G', 0x02, 0x80, 0x80, 0x00});
+                else
+                    s.bytes({'Z'});
+            }
+        }
+        s.form_feed().reset();
+        cases.push_back({"a pass left out amid the ink of a mono page", s, 75, 152});
+    }
+    {
+        // The run ends three passes early: the last lines of three of the four lines between two nozzles are never
+        // reached. The machine leaves a run's last passes out when they have nothing to print, and the stream cannot
+        // show whether these had: rows after the last pass on their lines are not counted.
         QnlStream s;
         s.job().page().passes(9, 0, kInkTo).form_feed().reset();
-        cases.push_back({"a run that stops before its ink is printed", s, 56 + 37 + 18, 450});
+        cases.push_back({"a run whose last passes are left out", s, 0, 0});
     }
     return cases;
 }
@@ -82,10 +102,10 @@ TEST(QnlCoverage, RowsAmidInkMustBePrintedRowsFedOverNeedNot) {
         ASSERT_TRUE(job.errors.empty()) << allErrors(job);
         ASSERT_EQ(job.pages.size(), 1u);
         const sp::Page& page = job.pages[0];
-        const sp::Coverage cyan = qnl::coverage(page, sp::kCyan);
-        EXPECT_EQ(cyan.missing, c.missing);
+        const sp::Coverage first = qnl::coverage(page, sp::printed_planes(page).front());
+        EXPECT_EQ(first.missing, c.missing);
         if (c.missing) {
-            EXPECT_EQ(cyan.first_missing, c.firstMissing);
+            EXPECT_EQ(first.first_missing, c.firstMissing);
         }
         for (int k : sp::printed_planes(page)) {
             const sp::Coverage cov = qnl::coverage(page, k);

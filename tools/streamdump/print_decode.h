@@ -106,6 +106,14 @@ struct Page {
     std::array<std::vector<uint8_t>, kPlanes> writes;
     std::array<std::vector<uint8_t>, kPlanes> data;
     std::array<std::vector<uint8_t>, kPlanes> inked;  // 1 when a data record with a dot landed on the row
+    // For each plane and each of the 16 page lines between two nozzles (line mod 16): the page line of the first
+    // nozzle of the last pass whose nozzles lie on those lines, INT64_MIN when none did. Kept by the QNL reader.
+    std::array<std::array<int64_t, 16>, kPlanes> last_pass_top = no_passes();
+    static constexpr std::array<std::array<int64_t, 16>, kPlanes> no_passes() {
+        std::array<std::array<int64_t, 16>, kPlanes> a{};
+        for (auto& plane : a) plane.fill(INT64_MIN);
+        return a;
+    }
 
     int h_dpi() const;   // horizontal dot resolution from "R", 0 when unknown
     int v_dpi() const;   // vertical

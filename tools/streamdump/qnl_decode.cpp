@@ -127,6 +127,11 @@ private:
     }
     void read();
     bool command();
+    // A pass (with data or without) whose first nozzle of `plane` lies on page line `top`.
+    void passOver(int plane, int64_t top) {
+        int64_t& last = page_->last_pass_top[plane][((top % kPitch) + kPitch) % kPitch];
+        last = std::max(last, top);
+    }
     void layBlank(int plane, int64_t firstLine, int count);
     // A complete page: its blank rows counted, the room its rows no longer need given back.
     void settlePage() {
@@ -296,10 +301,17 @@ void Parser::blankPass() {
     const int used = kNozzles - first;
     const int64_t top = p.feed_total + kPitch * first + lineOffset();
     if (blackOnlyByte(colour_)) {
+        passOver(kBlack, top + kSecondHead);
         layBlank(kBlack, top + kSecondHead, used);
     } else {
-        for (int plane : {kCyan, kMagenta}) layBlank(plane, top + kFirstHead, used);
-        for (int plane : {kBlack, kYellow}) layBlank(plane, top + kSecondHead, used);
+        for (int plane : {kCyan, kMagenta}) {
+            passOver(plane, top + kFirstHead);
+            layBlank(plane, top + kFirstHead, used);
+        }
+        for (int plane : {kBlack, kYellow}) {
+            passOver(plane, top + kSecondHead);
+            layBlank(plane, top + kSecondHead, used);
+        }
     }
     ++p.blank_passes;
 }
@@ -322,6 +334,13 @@ bool Parser::pass(std::size_t at) {
     print::PassInfo info;
     info.offset = at;
     info.feed = p.feed_total;
+    const int64_t top = p.feed_total + kPitch * first + lineOffset();
+    if (mono) {
+        passOver(kBlack, top + kSecondHead);
+    } else {
+        for (int plane : {kCyan, kMagenta}) passOver(plane, top + kFirstHead);
+        for (int plane : {kBlack, kYellow}) passOver(plane, top + kSecondHead);
+    }
     const int slots = mono ? used : 2 * used;
     for (int s = 0; s < slots; ++s) {
         const bool firstHead = !mono && s % 2 == 0;
@@ -582,11 +601,7 @@ print::Coverage coverage(const Page& page, int plane) {
     if (rows == 0 || page.v_dpi() <= 0) return c;
     // Rows one nozzle pitch (16/1200 inch) spans at the page's row pitch.
     const std::size_t pitch = std::max<std::size_t>(1, static_cast<std::size_t>(kPitch) * page.v_dpi() / 1200);
-    auto inked = [&](std::size_t r) {
-        for (int k = 0; k < kPlanes; ++k)
-            if (r < page.inked[k].size() && page.inked[k][r]) return true;
-        return false;
-    };
+    auto inked = [&](std::size_t r) { return r < page.inked[plane].size() && page.inked[plane][r]; };
     // The nearest inked row at or below each row, found from the bottom up; the nearest above is kept on the way down.
     std::vector<std::size_t> next(rows + 1, SIZE_MAX);
     for (std::size_t r = rows; r-- > 0;) next[r] = inked(r) ? r : next[r + 1];
@@ -597,7 +612,10 @@ print::Coverage coverage(const Page& page, int plane) {
         if (w == 0) {
             const bool inkAbove = above != SIZE_MAX && r - above <= pitch;
             const bool inkBelow = next[r + 1] != SIZE_MAX && next[r + 1] - r <= pitch;
-            if (inkAbove && inkBelow) {
+            // The passes on the row's lines between nozzles went on below it: they left it out.
+            const auto line = static_cast<int64_t>(r * static_cast<std::size_t>(1200 / page.v_dpi()));
+            const bool passedOver = page.last_pass_top[plane][line % kPitch] > line;
+            if (inkAbove && inkBelow && passedOver) {
                 ++c.missing;
                 c.first_missing = std::min(c.first_missing, r);
             }

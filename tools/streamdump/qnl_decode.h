@@ -27,16 +27,20 @@ bool looks_like_qnl(std::span<const uint8_t> bytes);
 print::Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing = false, Budget* budget = nullptr,
                              std::FILE* listing_out = nullptr);
 
-// The coverage of one plane of a QNL page: rows printed more than once, and rows no record reached although they lie
-// amid the page's ink.
+// The coverage of one plane of a QNL page: rows printed more than once, and rows that the passes left out amid the
+// plane's ink.
 //
-// The QNL machine feeds over stretches of white without passes: after the last inked row of a stretch it finishes
-// the passes it has begun, carries the paper on to the next inked band and starts its passes afresh there. The rows
-// it feeds over, and the rows around them that the first and last passes of a stretch reach only in part, are white
-// by construction. A row between two rows of ink, no more than a nozzle pitch (16/1200 inch) from each, lies within
-// one run of passes, where the passes lay every row: when no record reached such a row, its ink was lost. (A row
-// with ink that the machine feeds over leaves no trace in the stream; so the stream shows a missing row only where
-// ink lies around it.) Inked rows are those where a record with a dot landed, in any plane.
+// A stream shows ink only where records carry it, so it shows a lost row only where the plane's ink lies around it.
+// And the QNL machine prints a page in runs of passes, between which it leaves rows out on purpose: over a white
+// stretch it finishes the passes it has begun, carries the paper on to the next inked band in one feed and starts
+// its passes afresh there; the first passes of a run reach above its first row, the last ones below its last row,
+// and a run's last pass is left out altogether when it has nothing to print. The rows so left out are white by
+// construction. A row of a plane counts as lost when
+// - no record reached it,
+// - the plane has ink within a nozzle pitch (16/1200 inch) above and below it, where a run is printing, and
+// - the passes whose nozzles lie on its lines went on below it (the 16 lines of a nozzle pitch each have their own
+//   passes): within a run they lay every row, so leaving one out is a fault. Rows after the last pass on their lines
+//   are the end of a run, which the machine may cut short where nothing is left to print.
 print::Coverage coverage(const print::Page& page, int plane);
 
 // streamdump's report of a QNL job: the listing, the coverage check of every page and, with --png, the previews.
