@@ -363,6 +363,67 @@ TEST(Qr6Bounds, ThePreviewIsPaidForBeforeItIsMade) {
     }
 }
 
+// ---- Fax streams ------------------------------------------------------------------------------------------------------
+
+std::string bitsToBytes(std::string bits) {
+    bits.append((8 - bits.size() % 8) % 8, '0');
+    std::string out;
+    for (size_t i = 0; i < bits.size(); i += 8) out.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    return out;
+}
+
+// A fax job of one page of `lines` white lines, dialling `numbers` numbers.
+std::vector<uint8_t> faxJob(int lines, int numbers = 1) {
+    const std::string eol = "000000000001", white = std::string("010011011") + "00110101";
+    std::string page = eol;
+    for (int i = 0; i < lines; ++i) page += white + eol;
+    for (int i = 0; i < 5; ++i) page += eol;
+    const std::string data = bitsToBytes(page);
+    std::string s = std::string(1, '\0') + "\x1b%-12345X@PJL\n@PJL ENTER LANGUAGE=FCL\n\x1bRESOLUTION[FINE]\n\x1b" +
+                    "COLOR[MONO]\n";
+    for (int i = 0; i < numbers; ++i) s += "\x1b" "DIALNUM[5551234]\n\x1bSENDFAX[]\n";
+    s += "\x1bPUTDATA[" + std::to_string(data.size()) + "," + data + "]\n\x1b%-12345X";
+    return {s.begin(), s.end()};
+}
+
+TEST(FaxBounds, PagesAndCommandsStayWithinTheLimits) {
+    namespace fx = streamdump::fax;
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t budget;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a page as long as the limit", faxJob(static_cast<int>(fx::kFaxPageLines)), streamdump::kBudgetBytes, 0, ""},
+        {"a page one line longer", faxJob(static_cast<int>(fx::kFaxPageLines) + 1), streamdump::kBudgetBytes, 1,
+         "page 1 (data at byte 114): the page has more than 5544 lines"},
+        {"a page beyond the budget", faxJob(2000), 256u << 10, 1,
+         "page 1 (data at byte 113): decoding the page would take"},
+        {"more numbers than the budget keeps", faxJob(1, 4000), 256u << 10, 1, ": the commands would take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamdumpOptions opts;
+        opts.budget_bytes = c.budget;
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(fx::dump_fax_stream(c.bytes, opts, sink, err), c.status);
+        std::string text;
+        std::rewind(err);
+        for (int ch; (ch = std::fgetc(err)) != EOF;) text.push_back(static_cast<char>(ch));
+        std::fclose(err);
+        if (c.status) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text, "");
+        }
+    }
+    std::fclose(sink);
+}
+
 // ---- The tool's dumps, through the budget of their options ------------------------------------------------------------
 
 TEST(DumpBudget, EachReaderRefusesAJobBeyondTheOptionsBudget) {
