@@ -247,5 +247,6 @@ put("qnlbands", "white", bytes([3, 0x02, 0x00, 20, 16, 16]))
 put("qnlbands", "tiny_page_last_pass_left_out", bytes.fromhex("80010adf020080"))
 put("qnlbands", "tiny_page_last_pass_left_out_magenta",
     bytes.fromhex("03031200030312ffffffffffffff80ffffff0200ffeb"))
-# The draft reads as colour with its black rows split between the heads.
+# The draft reads as colour, its black rows split between the heads' first planes.
 put("qnlbands", "draft_tiny_page", bytes.fromhex("09020017065aff4d"))
+put("qnlbands", "draft_two_passes_two_pages", bytes.fromhex("090205065f4000"))

@@ -102,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const streamdump::print::Job job = streamdump::qnl::decode_qnl_stream(qnltest::written());
     require(job.errors.empty(), job.errors.empty() ? "" : job.errors.front());
     require(job.pages.size() == static_cast<size_t>(pages), "page count");
-    // Every row amid the page's ink printed, none twice, white bands fed over or not. (The draft carries its black
-    // records in the slots of the colour form, so the stream reads as colour with the black rows split between the
-    // heads' first planes: no plane of it can be checked alone.)
+    // Every row amid the page's ink printed, none twice, white bands fed over or not. (Not on the draft: it carries its
+    // black records in the slots of the colour form, so the stream reads as colour with the black rows split between
+    // the heads' first planes, and its last pass moves them from one head to the other: no plane of it can be checked
+    // alone.)
     const bool draft = (code & 0x30) == 0x30;
     for (const streamdump::print::Page& p : job.pages)
         for (int k : draft ? std::vector<int>{} : streamdump::print::printed_planes(p)) {

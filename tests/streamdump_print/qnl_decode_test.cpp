@@ -115,6 +115,19 @@ TEST(QnlCoverage, RowsAmidInkMustBePrintedRowsFedOverNeedNot) {
     }
 }
 
+TEST(QnlCoverage, TheToolRejectsAStreamThatLosesRowsAmidInk) {
+    QnlStream s;
+    s.job().page().passes(5, 0, kInkTo).pass(600, 0, kInkTo).passes(5, 0, kInkTo).form_feed().reset();
+    std::FILE* out = std::fopen("/dev/null", "w");
+    ASSERT_NE(out, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qnl::dump_qnl_stream(s.b, StreamdumpOptions{}, out), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fclose(out);
+    EXPECT_NE(err.find("page 1: 75 cyan rows never printed, the first is row 150"), std::string::npos) << err;
+    EXPECT_NE(err.find("page 1: 75 black rows never printed, the first is row 152"), std::string::npos) << err;
+}
+
 TEST(QnlCoverage, ARowPrintedTwiceIsReported) {
     QnlStream s;
     s.job().page().passes(12, 0, kInkTo);
