@@ -242,3 +242,11 @@ put("qnlbands", "finest_mono_glossy", bytes([23, 0x30, 0x05, 30, 8, 1, 10, 250, 
 put("qnlbands", "draft_150", bytes([9, 0x02, 0x06, 90, 95, 95, 0, 255, 0, 255, 77]))
 put("qnlbands", "mirror_dither", bytes([18, 0x59, 0x0A, 120, 16, 16, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0]))
 put("qnlbands", "white", bytes([3, 0x02, 0x00, 20, 16, 16]))
+# Pages of a few rows at 600 dpi whose bottom flush leaves its last pass out (nothing left to print): the rows on that
+# pass's lines are white between rows its plane inks, and streamdump's QNL reader must not call them lost.
+put("qnlbands", "tiny_page_last_pass_left_out", bytes.fromhex("80010adf020080"))
+put("qnlbands", "tiny_page_last_pass_left_out_magenta",
+    bytes.fromhex("03031200030312ffffffffffffff80ffffff0200ffeb"))
+# The draft reads as colour, its black rows split between the heads' first planes.
+put("qnlbands", "draft_tiny_page", bytes.fromhex("09020017065aff4d"))
+put("qnlbands", "draft_two_passes_two_pages", bytes.fromhex("090205065f4000"))

@@ -1,7 +1,7 @@
 // The QNL core's band driver on pages of every interlace code the settings produce, in every document mode, with
 // and without multi-level dots, on every medium: odd band widths and heights, short last bands, pages of one band
 // or several, ink anywhere (pixels tiled from the input). Every band must go through without a fault or a leak, and
-// the job's stream must parse with streamdump's QNL decoder.
+// the job's stream must parse with streamdump's QNL decoder, every row amid ink printed once.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -102,5 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const streamdump::print::Job job = streamdump::qnl::decode_qnl_stream(qnltest::written());
     require(job.errors.empty(), job.errors.empty() ? "" : job.errors.front());
     require(job.pages.size() == static_cast<size_t>(pages), "page count");
+    // Every row amid the page's ink printed, none twice, white bands fed over or not. (Not on the draft: it carries its
+    // black records in the slots of the colour form, so the stream reads as colour with the black rows split between
+    // the heads' first planes, and its last pass moves them from one head to the other: no plane of it can be checked
+    // alone.)
+    const bool draft = (code & 0x30) == 0x30;
+    for (const streamdump::print::Page& p : job.pages)
+        for (int k : draft ? std::vector<int>{} : streamdump::print::printed_planes(p)) {
+            const streamdump::print::Coverage c = streamdump::qnl::coverage(p, k);
+            require(c.missing == 0, "page " + std::to_string(p.number) + " plane " + std::to_string(k) + ": row " +
+                                        std::to_string(c.first_missing) + " amid ink never printed");
+            require(c.repeated == 0, "page " + std::to_string(p.number) + " plane " + std::to_string(k) + ": row " +
+                                         std::to_string(c.first_repeated) + " printed twice");
+        }
     return 0;
 }

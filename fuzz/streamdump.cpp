@@ -1,10 +1,12 @@
-// streamdump's readers on arbitrary bytes: the fax-frame parser, the full fax dump (frame and libtiff decoding of
-// each page) and the print-stream dump, listing only.
+// streamdump's readers on arbitrary bytes: the fax-frame parser, then streamdump's whole report (listing only) by
+// the reader the bytes' opening names: the fax dump (frame and libtiff decoding of each page), the QR6, QNL or QNM
+// print-stream dump.
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "dump_stream.h"
 #include "fax_stream.h"
 #include "print_stream.h"
 
@@ -28,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& c : job.commands) (void)streamdump::fax::describe(c);
 
     const StreamdumpOptions opts;
-    if (streamdump::fax::looks_like_fax(bytes)) {
-        streamdump::fax::dump_fax_stream(bytes, opts, Sink(), Sink());
-    } else {
-        dump_print_stream(bytes, opts, Sink());
-    }
+    const int status = streamdump::dump_stream(bytes, opts, Sink(), Sink());
+    if (status != 0 && status != 1) std::abort();  // a listing alone never runs out of memory
     return 0;
 }

@@ -261,27 +261,62 @@ TEST_F(Hostile, StreamdumpReadsAndWritesWithChecks) {
     }
 }
 
-TEST_F(Hostile, StreamdumpBoundsThePlanesOfCraftedStreams) {
-    // The stored fuzz inputs: a few kilobytes each, whose records decode to rows far longer than the page, land dots
-    // far below it, or fill more full pages than the decoder keeps. Each is refused with its offset, in bounded
-    // memory (before, the first two asked for 6.5 GB and 1.2 GB).
+TEST_F(Hostile, StreamdumpBoundsWhatCraftedStreamsAskFor) {
+    // The stored fuzz inputs, a few kilobytes each: records that decode to rows far wider than any paper, dots far
+    // below the page, pages fed for hundreds of inches, more full pages than the budget holds, pages whose previews
+    // would be gigabytes, a fax page longer than any paper. Each ends with its reason (and the stream offset where the
+    // stream is at fault), in bounded memory. (Before, some of them took over a gigabyte, ran out of memory or read
+    // on for minutes; the QR6 ones were called sound.)
     struct Case {
         const char* file;
+        bool png;
+        int exit;
         std::string message;
-        long peakMiB;
     };
     const Case cases[] = {
-        {"long_row", "record decodes to 25600 bytes, longer than a row of the page (1244 bytes", 300},
-        {"far_rows", "below the page (14030 rows: paper 1 at 1200 dpi)", 300},
-        {"many_full_pages", "the pages' planes would take more than 512 MB", 1500},
+        {"long_row", false, 1, "offset 2615: record decodes to 25600 bytes, longer than a row of the page (1244 bytes"},
+        {"far_rows", false, 1, "offset 2962: page 1 is fed 55.61 inches, more than the 28 inches a page may take"},
+        {"many_full_pages", false, 1, "offset 7469: the rows of page 7 would take"},
+        {"many_full_pages", true, 2, "page 1: a preview of 9216 x 16701 pixels would take"},
+        {"many_blank_far_pages", false, 1, "offset 2610: page 1 is fed 54.61 inches"},
+        {"qnl_long_row", false, 1,
+         "offset 2047: record decodes to 25600 bytes, longer than a row of the widest paper (2558 bytes at 1200 dpi)"},
+        {"qnl_far_pages", false, 1, "offset 10180: the rows of page 2 would take"},
+        {"qnl_far_pages", true, 2, "page 1: a preview of 19200 x 32408 pixels would take"},
+        {"qnl_long_page", true, 1, "offset 2351: page 1 is fed 55.61 inches"},
+        {"qr6_six_long_feeds", true, 1, "offset 555: page 1 is fed 164.01 inches"},
+        {"qr6_long_row", false, 1, "offset 541: row of 25600 bytes, longer than a row of the widest paper"},
+        {"qr6_far_lines", true, 2, "page 1: a preview of 10200 x 32449 pixels would take"},
+        {"fax_long_page", false, 1, "page 1 (data at byte 114): the page has more than 5544 lines"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Outcome r = Streamdump(std::string(NI_STREAM_INPUTS) + "/" + c.file);
-        EXPECT_EQ(r.exit, 1) << r.err;
-        EXPECT_NE(r.err.find("offset "), std::string::npos) << r.err;
+        SCOPED_TRACE(std::string(c.file) + (c.png ? " --png" : ""));
+        const std::string file = std::string(NI_STREAM_INPUTS) + "/" + c.file;
+        const Outcome r = c.png ? Exec({NI_STREAMDUMP, "--png", (dir_ / "page.png").string(), file}, "/dev/null",
+                                       dir_ / "stderr")
+                                : Streamdump(file);
+        EXPECT_EQ(r.exit, c.exit) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_LT(r.peakKiB, c.peakMiB * 1024);
+        EXPECT_LT(r.peakKiB, 1024 * 1024);
+    }
+    // The preview that did not fit names the way out; the listing of the same page is sound.
+    EXPECT_EQ(Streamdump(std::string(NI_STREAM_INPUTS) + "/qr6_far_lines").exit, 0);
+}
+
+TEST_F(Hostile, StreamdumpReadsNoMoreThanItsBound) {
+    // A device without end, and a file longer than the bound (sparse: it takes no room on the disk).
+    const fs::path huge = dir_ / "huge.prn";
+    {
+        std::ofstream o(huge, std::ios::binary);
+        o << std::string(2560, '\0');
+    }
+    fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+    for (const std::string& file : {std::string("/dev/zero"), huge.string()}) {
+        SCOPED_TRACE(file);
+        const Outcome r = Streamdump(file);
+        EXPECT_EQ(r.exit, 2) << r.err;
+        EXPECT_NE(r.err.find(": the stream is longer than the 256 MB streamdump reads"), std::string::npos) << r.err;
+        EXPECT_LT(r.peakKiB, 1024 * 1024);
     }
 }
 

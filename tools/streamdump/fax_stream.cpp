@@ -89,7 +89,7 @@ bool looks_like_fax(std::span<const uint8_t> bytes) {
     return !bytes.empty() && bytes[0] == 0x00 && after.at(kExit);
 }
 
-bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why, size_t* where) {
+bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why, size_t* where, Budget* budget) {
     *job = Job{};
     Reader r(bytes);
     auto fail = [&](size_t at, std::string m) {
@@ -97,6 +97,10 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
         *where = at;
         return false;
     };
+    // Every command kept is paid for; a dial command also keeps its number twice.
+    auto afford = [&](size_t bytes) { return budget == nullptr || budget->take(bytes); };
+    constexpr size_t kCommandCost = sizeof(Command) + sizeof(std::span<const uint8_t>);
+    auto refused = [&] { return fail(r.pos(), budget->refusal("the commands", kCommandCost)); };
     auto add = [&](Kind k, size_t size) -> Command& {
         job->commands.push_back(make(k, r.pos(), size));
         r.skip(size);
@@ -107,6 +111,9 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
         if (!r.at(s)) {
             return fail(r.pos(), r.left() < s.size() && !r.done() ? std::string("truncated ") + name
                                                                   : std::string("expected ") + name);
+        }
+        if (!afford(kCommandCost)) {
+            return refused();
         }
         add(k, s.size());
         return true;
@@ -155,6 +162,9 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
                 return fail(r.pos(), "DIALNUM not ended by ] LF");
             }
             r.skip(kDialEnd.size());
+            if (!afford(kCommandCost + 2 * string_cost(number))) {
+                return refused();
+            }
             Command dial = make(Kind::Dial, start, r.pos() - start);
             dial.number = number;
             job->commands.push_back(dial);
@@ -197,6 +207,9 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
                 return fail(r.pos(), "PUTDATA data not followed by ] LF (count does not match the data)");
             }
             r.skip(kPutEnd.size());
+            if (!afford(kCommandCost + sizeof(t4decode::Page))) {
+                return refused();
+            }
             Command c = make(Kind::PutData, start, r.pos() - start);
             c.data_offset = dataAt;
             c.data_size = count;
@@ -215,6 +228,9 @@ bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why
             return fail(r.pos(), "truncated closing universal exit");
         }
         return fail(r.pos(), "unknown command");
+    }
+    if (!afford(kCommandCost)) {
+        return refused();
     }
     add(Kind::Exit, kExit.size());
     if (!r.done()) {
@@ -251,11 +267,34 @@ std::string png_path(const std::string& out, size_t index, size_t pages) {
     return stem + "-" + std::to_string(index + 1) + ".png";
 }
 
+namespace {
+
+// Decodes one page within the page limit and the budget, which keeps the page's bits and pays for what libtiff
+// takes while it decodes: two copies of the data and, per line, a wider row and a message.
+bool decode_within(std::span<const uint8_t> data, Budget& budget, t4decode::Page* page, std::string* why) {
+    t4decode::Frame frame;
+    if (!t4decode::scan_frame(data, &frame, why, kFaxPageLines)) {
+        return false;
+    }
+    const size_t kept = static_cast<size_t>(frame.lines) * (t4decode::kFaxWidth / 8);
+    const size_t work = 2 * data.size() + static_cast<size_t>(frame.lines) * (t4decode::kFaxWidth / 8 + 4 + 128);
+    if (!budget.take(kept + work)) {
+        *why = budget.refusal("decoding the page", kept + work);
+        return false;
+    }
+    const bool ok = t4decode::decode_lines(data, t4decode::kFaxWidth, frame.lines, page, why);
+    budget.give(work);
+    return ok;
+}
+
+}  // namespace
+
 int dump_fax_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out, std::FILE* err) {
     Job job;
     std::string why;
     size_t where = 0;
-    const bool framed = parse_fax_stream(bytes, &job, &why, &where);
+    Budget budget(opts.budget_bytes);
+    const bool framed = parse_fax_stream(bytes, &job, &why, &where, &budget);
     int status = framed ? 0 : 1;
     std::vector<t4decode::Page> decoded(job.pages.size());
     size_t page = 0;
@@ -264,7 +303,7 @@ int dump_fax_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opt
         if (c.kind == Kind::PutData) {
             std::string pageWhy;
             line += " page " + std::to_string(page + 1) + ": ";
-            if (t4decode::decode_page(job.pages[page], &decoded[page], &pageWhy)) {
+            if (decode_within(job.pages[page], budget, &decoded[page], &pageWhy)) {
                 line += std::to_string(decoded[page].lines) + " lines of 1728 dots";
             } else {
                 line += "T.4 error";

@@ -20,6 +20,9 @@
 
 namespace streamdump::fax {
 
+// The most lines a fax page may have: the page limit at the 198 lines per inch of the fax path.
+inline constexpr uint32_t kFaxPageLines = static_cast<uint32_t>(kPageLimit1200 * 198 / 1200);
+
 enum class Kind { Begin, Enter, Language, Resolution, Colour, Dial, SendFax, PutData, Exit };
 
 struct Command {
@@ -44,8 +47,10 @@ bool looks_like_fax(std::span<const uint8_t> bytes);
 // most 255 printable ASCII characters, each put-data count
 // in decimal without sign or leading zero and no larger than what follows, "]" LF after the data, the closing
 // universal exit and nothing after it. On an error returns false with the reason and its offset; `job` holds the
-// commands read before it. Does not decode the page data.
-bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why, size_t* where);
+// commands read before it. Does not decode the page data. The commands kept come out of `budget` when given; a job
+// whose commands do not fit is an error.
+bool parse_fax_stream(std::span<const uint8_t> bytes, Job* job, std::string* why, size_t* where,
+                      Budget* budget = nullptr);
 
 // One listing line for a command (without the newline), e.g. "@86 DIALNUM[5551234]".
 std::string describe(const Command& c);
@@ -56,7 +61,8 @@ std::string png_path(const std::string& out, size_t index, size_t pages);
 
 // The whole of `streamdump [--png OUT] FILE` for a fax job: lists every command to `out` (a PUTDATA line also
 // gives the page's decoded line count), checks the frame and decodes every page with libtiff; renders the pages
-// when asked. Errors go to `err`. Returns 0 when the job is sound, 1 when it is not, 2 when an image cannot be
+// when asked. A page may have at most kFaxPageLines lines, and the decoded pages come out of a budget of
+// opts.budget_bytes. Errors go to `err`. Returns 0 when the job is sound, 1 when it is not, 2 when an image cannot be
 // written.
 int dump_fax_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out, std::FILE* err);
 

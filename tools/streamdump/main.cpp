@@ -7,10 +7,9 @@
 //
 // Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors, or a listing
 // that could not be written.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
+//
+// Whatever the stream asks for, streamdump reads at most kMaxStreamBytes of it and holds at most kBudgetBytes for
+// its pages, listing and previews (stream_limits.h); a page may feed at most twice the longest paper.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,39 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "fax_stream.h"
-#include "print_qr6.h"
-#include "print_stream.h"
-#include "qnl_decode.h"
+#include "dump_stream.h"
+#include "stream_limits.h"
 
 namespace {
-
-// The whole file, by checked block reads: a directory, an unreadable file or a failing device is an error, not an
-// empty stream.
-bool read_file(const char* path, std::vector<uint8_t>* bytes, std::string* why) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    std::size_t used = 0;
-    for (;;) {
-        if (bytes->size() - used < (1u << 16)) bytes->resize(std::max<std::size_t>(bytes->size() * 2, used + (1u << 16)));
-        const ssize_t n = read(fd, bytes->data() + used, bytes->size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = std::string("cannot read: ") + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    bytes->resize(used);
-    return ok;
-}
 
 int usage() {
     std::fputs("usage: streamdump [--png OUT] [--scale N] FILE\n", stderr);
@@ -89,27 +59,19 @@ int main(int argc, char** argv) {
     if (file == nullptr) {
         return usage();
     }
-    int status = 2;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    bool read = false;
     try {
-        std::vector<uint8_t> bytes;
-        std::string why;
-        if (!read_file(file, &bytes, &why)) {
-            std::fprintf(stderr, "streamdump: %s: %s\n", file, why.c_str());
-            return 2;
-        }
-        if (streamdump::fax::looks_like_fax(bytes)) {
-            status = streamdump::fax::dump_fax_stream(bytes, opts, stdout, stderr);
-        } else if (streamdump::qr6::looks_like_qr6(bytes)) {
-            status = streamdump::qr6::dump_qr6_stream(bytes, opts, stdout);
-        } else if (streamdump::qnl::looks_like_qnl(bytes)) {
-            status = streamdump::qnl::dump_qnl_stream(bytes, opts, stdout);
-        } else {
-            status = dump_print_stream(bytes, opts, stdout);
-        }
+        read = streamdump::read_stream_file(file, &bytes, &why);
     } catch (const std::bad_alloc&) {
-        std::fputs("streamdump: out of memory\n", stderr);
+        why = "out of memory";
+    }
+    if (!read) {
+        std::fprintf(stderr, "streamdump: %s: %s\n", file, why.c_str());
         return 2;
     }
+    int status = streamdump::dump_stream(bytes, opts, stdout, stderr);
     // A listing that did not reach its reader must not pass for a sound stream.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "streamdump: cannot write the listing: %s\n", std::strerror(errno));

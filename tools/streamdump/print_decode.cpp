@@ -89,6 +89,9 @@ class Parser;
 // Bytes a page keeps per row: the four planes and their write, data and ink counts.
 std::size_t row_cost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
 
+// Bytes a kept pass costs besides its page's rows.
+constexpr std::size_t kPassCost = sizeof(PassInfo);
+
 // Papers by the operand of the paper-size command: height and width in 1/120 inch.
 struct Paper {
     int height, width;
@@ -135,7 +138,8 @@ std::string hex(std::span<const uint8_t> b) {
 class Parser {
 public:
     Parser(std::span<const uint8_t> bytes, const DecodeOptions& opts, Job& job)
-        : in_(bytes), opts_(opts), job_(job) {}
+        : in_(bytes), opts_(opts), job_(job), own_budget_(opts.budget_bytes),
+          budget_(opts.budget ? *opts.budget : own_budget_) {}
 
     void run();
 
@@ -148,7 +152,13 @@ private:
     uint8_t colour_ = 0x10;  // colour byte in force (page header, then body changes)
     bool ended_ = false;
     bool pending_feed_ = false;  // the last feed has not been followed by its pass yet
-    bool stop_ = false;          // the planes ran out of room: nothing more is read
+    bool stop_ = false;          // out of budget, too many errors or too long a page: nothing more is read
+    Budget own_budget_;
+    Budget& budget_;
+    std::size_t page_rows_taken_ = 0;  // budget taken for the rows of the current page
+    std::size_t row_capacity_ = 0;     // rows the current page's row vectors have room for
+    BlankRows blank_;                  // the current page's rows laid by feeds without their pass
+    std::size_t feed_at_ = 0;          // offset of the last feed
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -157,19 +167,52 @@ private:
         return false;
     }
     void error(std::size_t at, const std::string& msg) {
+        if (stop_ && job_.errors.size() >= kMaxErrors) return;
+        if (job_.errors.size() + 1 >= kMaxErrors) {
+            job_.errors.push_back(format("offset {}: too many errors, the rest of the stream is not read", at));
+            stop_ = true;
+            return;
+        }
         job_.errors.push_back(format("offset {}: {}", at, msg));
     }
     void list(std::size_t at, const std::string& text) {
-        if (opts_.keep_listing) job_.listing.push_back(format("{:8}  {}", at, text));
+        if (!opts_.keep_listing || stop_) return;
+        std::string line = format("{:8}  {}", at, text);
+        if (opts_.listing_out)
+            std::fprintf(opts_.listing_out, "%s\n", line.c_str());
+        else if (afford(string_cost(line), at, "the listing"))
+            job_.listing.push_back(std::move(line));
+    }
+    // Takes `bytes` from the budget, or records why not and stops the reading.
+    bool afford(std::size_t bytes, std::size_t at, const char* what) {
+        if (stop_) return false;
+        if (budget_.take(bytes)) return true;
+        error(at, budget_.refusal(what, bytes));
+        stop_ = true;
+        return false;
     }
     bool in_page(std::size_t at, const char* what) {
         if (page_) return true;
         error(at, format("{} outside a page", what));
         return false;
     }
+    void read();
     bool parse_command();
     bool parse_pass(std::size_t at);
     void blank_pass();
+    void lay_blank(int plane, int64_t first_line, int64_t step_lines, int count);
+    // A complete page: its blank rows counted, the room its rows no longer need given back.
+    void settle_page() {
+        if (!page_) return;
+        blank_.settle(*page_);
+        trim_rows(*page_);
+        const std::size_t held = page_->rows * row_cost(*page_);
+        if (page_rows_taken_ > held) {
+            budget_.give(page_rows_taken_ - held);
+            page_rows_taken_ = held;
+        }
+        row_capacity_ = page_->rows;
+    }
     bool parse_pass4(std::size_t at);
     void blank_pass4();
     bool parse_record(std::size_t at, int slot, int rec, bool& data, bool& blank);
@@ -179,7 +222,6 @@ private:
     std::string paper_text() const;
     Paper paper() const;
     std::size_t rows_limit() const;  // rows of the page's paper at its resolution
-    std::size_t plane_bytes_ = 0;  // plane bytes of the pages before this one
 };
 
 // The paper the page header names, as text for messages.
@@ -237,11 +279,27 @@ bool Parser::set_bounds(std::size_t at) {
 
 bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
-    if (rows > p.rows) {
-        if (plane_bytes_ + rows * row_cost(p) > opts_.max_plane_bytes) {
-            error(at, format("the pages' planes would take more than {} MB", opts_.max_plane_bytes >> 20));
+    // Most records land on rows the page has, with every vector in place and paid for.
+    if (rows <= p.rows && row_capacity_ * (row_cost(p) + blank_.bytes_per_row()) <= page_rows_taken_ &&
+        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
+        return true;
+    // The row vectors grow by doubling, never past the page's extent, and the budget pays for the room they take.
+    std::size_t room = row_capacity_;
+    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rows_limit()));
+    const std::size_t need = room * (row_cost(p) + blank_.bytes_per_row());
+    if (need > page_rows_taken_) {
+        if (!afford(need - page_rows_taken_, at, ("the rows of page " + std::to_string(p.number)).c_str()))
             return false;
-        }
+        page_rows_taken_ = need;
+    }
+    row_capacity_ = room;
+    for (int k = 0; k < kPlanes; ++k) {
+        p.writes[k].reserve(room);
+        p.data[k].reserve(room);
+        p.inked[k].reserve(room);
+        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
+    }
+    if (rows > p.rows) {
         p.rows = rows;
         for (int k = 0; k < kPlanes; ++k) {
             p.writes[k].resize(rows, 0);
@@ -251,7 +309,30 @@ bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
     }
     if (p.row_bytes)
         for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+    blank_.resize(p.rows, room);
     return true;
+}
+
+// Lays the blank records of a pass without data: `count` page lines of one plane, `step_lines` apart from
+// `first_line`, as the records of land() would, those above the page, between rows or below its extent left out.
+void Parser::lay_blank(int plane, int64_t first_line, int64_t step_lines, int count) {
+    Page& p = *page_;
+    const int64_t pitch = 1200 / p.v_dpi();
+    // The step is a whole number of rows, so the lines are all on the rows or all between them.
+    if (count <= 0 || first_line % pitch != 0) return;
+    const int64_t skip = first_line < 0 ? (-first_line + step_lines - 1) / step_lines : 0;
+    if (skip >= count) return;
+    const auto first = static_cast<std::size_t>((first_line + skip * step_lines) / pitch);
+    const auto step = static_cast<std::size_t>(step_lines / pitch);
+    const std::size_t limit = rows_limit();
+    if (first >= limit) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
+    blank_.use(step);
+    if (!ensure_rows(first + (n - 1) * step + 1, feed_at_)) {
+        stop_ = true;
+        return;
+    }
+    blank_.lay(plane, first, step, n);
 }
 
 // Places the record just decoded into scratch_ (or a blank record) on its page line.
@@ -352,26 +433,22 @@ bool Parser::parse_record(std::size_t at, int slot, int rec, bool& data, bool& b
 // A feed that no pass follows stands for a pass without a dot: its slots print blank rows.
 void Parser::blank_pass() {
     pending_feed_ = false;
-    if (!page_) return;
+    if (!page_ || stop_) return;
     Page& p = *page_;
     if (p.marker_last == kFourHeadMarker) return blank_pass4();
     if (!p.nozzles || !p.resolution || p.v_dpi() == 0 || 1200 % p.v_dpi() != 0) return;
     const int first = (*p.nozzles)[1];
     const int last = (*p.nozzles)[2];
     if (last < first) return;
-    const bool mono = plain_mono_byte(colour_);
-    const int slots = mono ? last - first + 1 : 2 * (last - first + 1);
-    scratch_.clear();
-    for (int s = 0; s < slots; ++s) {
-        const bool upper = !mono && (s % 2 == 0);
-        const int n = mono ? s : s / 2;
-        const int64_t line = p.feed_total + kNozzlePitch * (first + n) + (upper ? kUpperOffset : kLowerOffset);
-        if (mono) {
-            land(kBlack, line, true, 0);
-        } else {
-            land(upper ? kCyan : kBlack, line, true, 0);
-            land(upper ? kMagenta : kYellow, line, true, 0);
-        }
+    const int used = last - first + 1;
+    // Plain mono: every slot on the lower head, black. Otherwise cyan and magenta on the upper head, black and yellow
+    // on the lower.
+    const int64_t top = p.feed_total + kNozzlePitch * first;
+    if (plain_mono_byte(colour_)) {
+        lay_blank(kBlack, top + kLowerOffset, kNozzlePitch, used);
+    } else {
+        for (int plane : {kCyan, kMagenta}) lay_blank(plane, top + kUpperOffset, kNozzlePitch, used);
+        for (int plane : {kBlack, kYellow}) lay_blank(plane, top + kLowerOffset, kNozzlePitch, used);
     }
     ++p.blank_passes;
 }
@@ -424,6 +501,7 @@ bool Parser::parse_pass(std::size_t at) {
     }
     list(at, format("i B1  pass {} at feed {}: {} records, {} with data", p.passes.size() + 1, p.feed_total,
                          info.records, info.data_records));
+    if (!afford(kPassCost, at, "the passes")) return false;
     p.passes.push_back(info);
     return true;
 }
@@ -433,9 +511,7 @@ void Parser::blank_pass4() {
     FourHeadPass g;
     std::string why;
     if (!four_head_pass(p, plain_mono_byte(colour_), g, why)) return;
-    scratch_.clear();
-    for (int row = 0; row < g.rows; ++row)
-        for (int r = 0; r < g.records_per_row; ++r) land(g.plane(r), g.line(p.feed_total, row), true, 0);
+    for (int r = 0; r < g.records_per_row; ++r) lay_blank(g.plane(r), g.line(p.feed_total, 0), 8, g.rows);
     ++p.blank_passes;
 }
 
@@ -460,9 +536,11 @@ bool Parser::parse_pass4(std::size_t at) {
             ++info.records;
             if (data) ++info.data_records;
             land(g.plane(r), g.line(p.feed_total, row), blank, rec_at);
+            if (stop_) return false;
         }
     list(at, format("i 27  pass {} at feed {}: {} nozzle rows, {} records, {} with data", p.passes.size() + 1,
                     p.feed_total, g.rows, info.records, info.data_records));
+    if (!afford(kPassCost, at, "the passes")) return false;
     p.passes.push_back(info);
     return true;
 }
@@ -483,6 +561,7 @@ bool Parser::parse_command() {
             }
             if (page_) {
                 error(at, format("reset inside page {} (no form feed)", page_->number));
+                settle_page();
                 page_ = nullptr;
             }
             list(at, "1B 40  reset");
@@ -514,11 +593,11 @@ bool Parser::parse_command() {
         }
         if (page_) {
             error(at, format("page {} not closed by a form feed", page_->number));
+            settle_page();
         }
-        if (!job_.pages.empty()) {
-            const Page& last = job_.pages.back();
-            plane_bytes_ += last.rows * row_cost(last);
-        }
+        if (!afford(sizeof(Page), at, "the pages")) return false;
+        page_rows_taken_ = 0;
+        row_capacity_ = 0;
         job_.pages.emplace_back();
         page_ = &job_.pages.back();
         page_->number = static_cast<int>(job_.pages.size());
@@ -634,8 +713,13 @@ bool Parser::parse_command() {
         page_->feed_total += feed;
         ++page_->feeds;
         pending_feed_ = true;
+        feed_at_ = at;
         list(at, format("F {:02X} {:02X}  feed {} (total {})", arg(1), arg(2), feed, page_->feed_total));
         pos_ += 3;
+        if (page_->feed_total > kPageLimit1200) {
+            error(at, page_too_long(page_->number, page_->feed_total));
+            return false;
+        }
         return true;
     }
     case 'i':
@@ -652,6 +736,7 @@ bool Parser::parse_command() {
         page_->form_feed = true;
         list(at, format("0C  form feed, page {}: {} passes, {} blank, {} feeds, feed total {}", page_->number,
                              page_->passes.size(), page_->blank_passes, page_->feeds, page_->feed_total));
+        settle_page();
         page_ = nullptr;
         ++pos_;
         return true;
@@ -662,6 +747,12 @@ bool Parser::parse_command() {
 }
 
 void Parser::run() {
+    read();
+    // A page left open (the stream ended or stopped inside it) still gets its blank rows.
+    settle_page();
+}
+
+void Parser::read() {
     while (pos_ < in_.size() && in_[pos_] == 0) ++pos_;
     job_.leading_nuls = pos_;
     if (pos_ == in_.size()) {
@@ -751,6 +842,67 @@ std::size_t Page::inked_rows() const {
                 break;
             }
     return end;
+}
+
+void trim_rows(Page& page) {
+    for (int k = 0; k < kPlanes; ++k)
+        for (auto* v : {&page.planes[k], &page.writes[k], &page.data[k], &page.inked[k]}) v->shrink_to_fit();
+}
+
+int BlankRows::slot(std::size_t step) {
+    int s = 0;
+    while (s + 1 < kSteps && (std::size_t{1} << s) < step) ++s;
+    return s;
+}
+
+void BlankRows::resize(std::size_t rows, std::size_t room) {
+    rows_ = rows;
+    for (int s = 0; s < kSteps; ++s)
+        if (used_[s])
+            for (auto& d : diff_[s]) {
+                d.reserve(room);
+                if (d.size() < rows) d.resize(rows, 0);
+            }
+}
+
+void BlankRows::use(std::size_t step) {
+    const int s = slot(step);
+    if (used_[s]) return;
+    used_[s] = true;
+    for (auto& d : diff_[s]) d.assign(rows_, 0);
+}
+
+std::size_t BlankRows::bytes_per_row() const {
+    std::size_t n = 0;
+    for (bool u : used_) n += u ? kPlanes * sizeof(int32_t) : 0;
+    return n;
+}
+
+void BlankRows::lay(int plane, std::size_t first, std::size_t step, std::size_t count) {
+    auto& d = diff_[slot(step)][plane];
+    if (count == 0 || first >= d.size()) return;
+    // The run ends one step past its last row, which may lie past the rows so far: the page may still grow there.
+    const std::size_t end = first + count * step;
+    if (end >= d.size()) d.resize(end + 1, 0);
+    ++d[first];
+    --d[end];
+}
+
+void BlankRows::settle(Page& page) {
+    for (int s = 0; s < kSteps; ++s) {
+        if (!used_[s]) continue;
+        const std::size_t step = std::size_t{1} << s;
+        for (int k = 0; k < kPlanes; ++k) {
+            auto& d = diff_[s][k];
+            for (std::size_t r = step; r < d.size(); ++r) d[r] += d[r - step];
+            auto& w = page.writes[k];
+            for (std::size_t r = 0; r < std::min(d.size(), w.size()); ++r)
+                w[r] = static_cast<uint8_t>(std::min<int32_t>(255, w[r] + d[r]));
+            std::vector<int32_t>().swap(d);
+        }
+        used_[s] = false;
+    }
+    rows_ = 0;
 }
 
 Job decode_print_stream(std::span<const uint8_t> bytes, const DecodeOptions& opts) {

@@ -9,10 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "stream_limits.h"
 
 namespace streamdump::print {
 
@@ -28,17 +31,25 @@ struct DecodeOptions {
     Coder coder = Coder::WordRun;
     // Row length in bytes of every plane row; when unset the first data record of a page fixes it.
     std::optional<std::size_t> row_bytes;
-    // Keep a text line per command (for listings).
+    // Keep a text line per command (for listings); with listing_out the lines are written there as they are read
+    // instead of being kept in the job.
     bool keep_listing = false;
+    std::FILE* listing_out = nullptr;
     // Largest page row a record may land on; guards against absurd feeds.
     std::size_t max_rows = 1u << 18;
     // Bound each page by the paper its header declares. Off only for rigs that drive the core with bands wider than
-    // any paper; max_rows and max_plane_bytes still hold.
+    // any paper; max_rows and the budget still hold.
     bool bound_by_paper = true;
-    // Most bytes the rebuilt planes of all pages may take together. A page is also bounded by the paper its header
-    // declares; this bounds a job of many such pages.
-    std::size_t max_plane_bytes = std::size_t{512} << 20;
+    // What the job's rebuilt pages, their passes and the listing may take together: `budget` when given (shared
+    // with whatever else the caller holds), else a budget of `budget_bytes` of the decoder's own. A page is also
+    // bounded by the paper its header declares; the budget bounds a job of many such pages.
+    Budget* budget = nullptr;
+    std::size_t budget_bytes = kBudgetBytes;
 };
+
+// Errors a decoder records before it stops reading: a stream that is wrong at every byte gets a few screens of
+// reasons, not one per byte.
+inline constexpr std::size_t kMaxErrors = 100;
 
 // Word-run format: literal (00-7F, c+1 bytes) and repeat (80-FF, unit 1/2/4 bytes, ((c>>2)&31)+1 times).
 // Appends to out; returns false with a reason on malformed data.
@@ -95,6 +106,14 @@ struct Page {
     std::array<std::vector<uint8_t>, kPlanes> writes;
     std::array<std::vector<uint8_t>, kPlanes> data;
     std::array<std::vector<uint8_t>, kPlanes> inked;  // 1 when a data record with a dot landed on the row
+    // For each plane and each of the 16 page lines between two nozzles (line mod 16): the page line of the first
+    // nozzle of the last pass whose nozzles lie on those lines, INT64_MIN when none did. Kept by the QNL reader.
+    std::array<std::array<int64_t, 16>, kPlanes> last_pass_top = no_passes();
+    static constexpr std::array<std::array<int64_t, 16>, kPlanes> no_passes() {
+        std::array<std::array<int64_t, 16>, kPlanes> a{};
+        for (auto& plane : a) plane.fill(INT64_MIN);
+        return a;
+    }
 
     int h_dpi() const;   // horizontal dot resolution from "R", 0 when unknown
     int v_dpi() const;   // vertical
@@ -116,6 +135,34 @@ struct Job {
 };
 
 Job decode_print_stream(std::span<const uint8_t> bytes, const DecodeOptions& opts = {});
+
+// Frees the room a complete page's row vectors keep beyond its rows.
+void trim_rows(Page& page);
+
+// The blank rows that passes without a dot lay on a page (a feed that no pass follows stands for such a pass): runs of
+// rows a fixed step apart, one per plane and head, kept as differences and added to the page's write counts when the
+// page is complete. A feed then costs the same however many nozzles the head has, and a stream of nothing but feeds
+// reads as quickly as any other.
+class BlankRows {
+public:
+    // Room for rows [0, rows) of every plane in the runs of every step in use, `room` rows reserved.
+    void resize(std::size_t rows, std::size_t room);
+    // Takes a step (1, 2, 4, 8 or 16 rows) into use; bytes_per_row() counts it from then on.
+    void use(std::size_t step);
+    std::size_t bytes_per_row() const;
+    // `count` rows of `plane` from row `first` (within the size), `step` apart (a step in use).
+    void lay(int plane, std::size_t first, std::size_t step, std::size_t count);
+    // Adds every row laid to the write counts of `page` (saturating as they do), and frees everything.
+    void settle(Page& page);
+
+private:
+    static constexpr int kSteps = 5;
+    static int slot(std::size_t step);
+    std::size_t rows_ = 0;
+    std::array<bool, kSteps> used_{};
+    // Per step and plane: +1 at a run's first row, -1 one step past its last.
+    std::array<std::array<std::vector<int32_t>, kPlanes>, kSteps> diff_;
+};
 
 // True when the stream starts like a print job (NUL filler then the header marker, or the marker itself).
 bool looks_like_print_stream(std::span<const uint8_t> bytes);

@@ -6,21 +6,31 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace streamdump::print {
 
-Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_aspect) {
-    Preview img;
+namespace {
+
+// The shape of a preview: how many dots of a row (sx) and rows (sy) make one pixel, and how often a pixel is repeated
+// across (repeat_x) and down (repeat_y) to keep the page's proportions; width and height before the repeats.
+struct Shape {
+    std::size_t rows = 0;
+    std::size_t sx = 1, sy = 1, repeat_x = 1, repeat_y = 1;
+    std::size_t width = 0, height = 0;
+};
+
+Shape shape_of(const Page& page, int scale, std::size_t rows, bool keep_aspect) {
+    Shape g;
     if (scale < 1) scale = 1;
     if (rows == 0) rows = page.inked_rows();
-    rows = std::min(rows, page.rows);
+    g.rows = std::min(rows, page.rows);
     const std::size_t dots = page.dots_per_row();
     // Modes with a finer horizontal than vertical pitch (or the other way round) would come out squashed. With r the
     // ratio of the two, a block of `scale` dots of the finer direction covers scale / r dots of the coarser one when
     // that is whole; when r is a multiple of the scale the coarser dots are repeated instead (r / scale times); any
     // other pairing folds the finer direction by r as well.
-    auto sx = static_cast<std::size_t>(scale), sy = sx;
-    std::size_t repeat_x = 1, repeat_y = 1;
+    g.sx = g.sy = static_cast<std::size_t>(scale);
     const int h = keep_aspect ? page.h_dpi() : 0, v = page.v_dpi();
     if (h > 0 && v > 0 && h != v && std::max(h, v) % std::min(h, v) == 0) {
         const auto r = static_cast<std::size_t>(std::max(h, v) / std::min(h, v));
@@ -29,20 +39,45 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
         if (s % r == 0) coarse = s / r;
         else if (r % s == 0) repeat = r / s;
         else fine = s * r, coarse = s;
-        if (h > v) sx = fine, sy = coarse, repeat_y = repeat;
-        else sy = fine, sx = coarse, repeat_x = repeat;
+        if (h > v) g.sx = fine, g.sy = coarse, g.repeat_y = repeat;
+        else g.sy = fine, g.sx = coarse, g.repeat_x = repeat;
     }
-    img.width = (dots + sx - 1) / sx;
-    img.height = (rows + sy - 1) / sy;
-    img.rgb.assign(img.width * img.height * 3, 255);
-    if (!img.width || !img.height) return img;
+    g.width = (dots + g.sx - 1) / g.sx;
+    g.height = (g.rows + g.sy - 1) / g.sy;
+    return g;
+}
+
+}  // namespace
+
+std::size_t preview_bytes(const Page& page, int scale, std::size_t rows, bool keep_aspect) {
+    const Shape g = shape_of(page, scale, rows, keep_aspect);
+    // The picture, and one row of sums and of pixels while it is made.
+    return g.width * g.repeat_x * g.height * g.repeat_y * 3 + g.width * (sizeof(std::array<uint32_t, kPlanes>) + 3);
+}
+
+Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_aspect) {
+    const Shape g = shape_of(page, scale, rows, keep_aspect);
+    rows = g.rows;
+    const std::size_t dots = page.dots_per_row();
+    const std::size_t sx = g.sx, sy = g.sy;
+    Preview img;
+    if (!g.width || !g.height) {
+        img.width = g.width;
+        img.height = g.height;
+        return img;
+    }
+    img.width = g.width * g.repeat_x;
+    img.height = g.height * g.repeat_y;
+    img.rgb.resize(img.width * img.height * 3);
 
     const int bpd = page.bits_per_dot;
     const int max_level = (1 << bpd) - 1;
     const int per_byte = 8 / bpd;
-    // Sum of dot levels per output pixel and ink, one output row at a time.
-    std::vector<std::array<uint32_t, kPlanes>> sum(img.width);
-    for (std::size_t oy = 0; oy < img.height; ++oy) {
+    // Sum of dot levels per output pixel and ink, one output row at a time; the row's pixels are then repeated across
+    // and down where the proportions ask for it.
+    std::vector<std::array<uint32_t, kPlanes>> sum(g.width);
+    std::vector<uint8_t> line(g.width * 3);
+    for (std::size_t oy = 0; oy < g.height; ++oy) {
         std::fill(sum.begin(), sum.end(), std::array<uint32_t, kPlanes>{});
         const std::size_t r0 = oy * sy, r1 = std::min(rows, r0 + sy);
         for (std::size_t r = r0; r < r1; ++r)
@@ -57,32 +92,43 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
                     }
                 }
             }
-        for (std::size_t ox = 0; ox < img.width; ++ox) {
+        for (std::size_t ox = 0; ox < g.width; ++ox) {
             const std::size_t cols = std::min(dots, (ox + 1) * sx) - ox * sx;
             const double n = static_cast<double>(cols * (r1 - r0) * max_level);
             const double c = sum[ox][kCyan] / n, m = sum[ox][kMagenta] / n, y = sum[ox][kYellow] / n,
                          k = sum[ox][kBlack] / n;
-            uint8_t* px = &img.rgb[(oy * img.width + ox) * 3];
+            uint8_t* px = &line[ox * 3];
             px[0] = static_cast<uint8_t>(255.0 * (1 - c) * (1 - k) + 0.5);
             px[1] = static_cast<uint8_t>(255.0 * (1 - m) * (1 - k) + 0.5);
             px[2] = static_cast<uint8_t>(255.0 * (1 - y) * (1 - k) + 0.5);
         }
+        for (std::size_t ry = 0; ry < g.repeat_y; ++ry) {
+            uint8_t* dst = &img.rgb[(oy * g.repeat_y + ry) * img.width * 3];
+            for (std::size_t x = 0; x < img.width; ++x) std::copy_n(&line[(x / g.repeat_x) * 3], 3, dst + x * 3);
+        }
     }
-    if (repeat_x == 1 && repeat_y == 1) return img;
-    Preview out;
-    out.width = img.width * repeat_x;
-    out.height = img.height * repeat_y;
-    out.rgb.resize(out.width * out.height * 3);
-    for (std::size_t y = 0; y < out.height; ++y) {
-        const uint8_t* src = &img.rgb[(y / repeat_y) * img.width * 3];
-        uint8_t* dst = &out.rgb[y * out.width * 3];
-        for (std::size_t x = 0; x < out.width; ++x) std::copy_n(src + (x / repeat_x) * 3, 3, dst + x * 3);
-    }
-    return out;
+    return img;
 }
 
 bool write_png(const Preview& img, const std::string& path, std::string* why) {
     return write_rgb_png(path, static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height), img.rgb, why);
+}
+
+bool write_preview(const Page& page, int scale, bool keep_aspect, Budget& budget, const std::string& path,
+                   std::string* why) {
+    const std::size_t bytes = preview_bytes(page, scale, 0, keep_aspect);
+    if (!budget.take(bytes)) {
+        const Shape g = shape_of(page, scale, 0, keep_aspect);
+        if (why)
+            *why = budget.refusal("a preview of " + std::to_string(g.width * g.repeat_x) + " x " +
+                                      std::to_string(g.height * g.repeat_y) + " pixels",
+                                  bytes) +
+                   " (a larger --scale makes it smaller)";
+        return false;
+    }
+    const bool ok = write_png(render_preview(page, scale, 0, keep_aspect), path, why);
+    budget.give(bytes);
+    return ok;
 }
 
 }  // namespace streamdump::print

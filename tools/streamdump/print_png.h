@@ -22,6 +22,15 @@ struct Preview {
 // renders down to the last dot.
 Preview render_preview(const Page& page, int scale = 1, std::size_t rows = 0, bool keep_aspect = false);
 
+// The bytes render_preview takes for the same arguments, found without rendering: what a reader asks of its budget
+// before it renders.
+std::size_t preview_bytes(const Page& page, int scale = 1, std::size_t rows = 0, bool keep_aspect = false);
+
 bool write_png(const Preview& img, const std::string& path, std::string* why = nullptr);
+
+// Renders the page (down to its last dot) and writes it as a PNG file, with the preview's bytes taken from `budget`
+// for as long as it lives. False with the reason when the budget cannot pay for it or the file cannot be written.
+bool write_preview(const Page& page, int scale, bool keep_aspect, Budget& budget, const std::string& path,
+                   std::string* why);
 
 }  // namespace streamdump::print

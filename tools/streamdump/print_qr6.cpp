@@ -57,9 +57,13 @@ constexpr int kNozzlePitch = 8;      // 1/1200 inch
 // Raster order of a colour raster's records: K, Y, C, M.
 constexpr int kRecordPlane[4] = {kBlack, kYellow, kCyan, kMagenta};
 
+// What a rebuilt line costs besides its rows: the line and its place in the page's map.
+constexpr std::size_t kLineCost = sizeof(Line) + 64;
+
 class Parser {
 public:
-    Parser(std::span<const std::uint8_t> b, Job& job) : b_(b), job_(job) {}
+    Parser(std::span<const std::uint8_t> b, Budget& budget, std::FILE* listing_out, Job& job)
+        : b_(b), budget_(budget), listing_out_(listing_out), job_(job) {}
 
     bool run(std::string* why) {
         if (!header()) return fail(why);
@@ -78,6 +82,8 @@ public:
 
 private:
     std::span<const std::uint8_t> b_;
+    Budget& budget_;
+    std::FILE* listing_out_;
     Job& job_;
     std::size_t pos_ = 0;
     std::string err_;
@@ -93,7 +99,19 @@ private:
     void error(std::size_t at, const std::string& what) {
         if (err_.empty()) err_ = format("offset {}: {}", at, what);
     }
-    void list(std::size_t at, const std::string& text) { job_.listing.push_back(format("{:8}  {}", at, text)); }
+    void list(std::size_t at, const std::string& text) {
+        std::string line = format("{:8}  {}", at, text);
+        if (listing_out_)
+            std::fprintf(listing_out_, "%s\n", line.c_str());
+        else if (afford(string_cost(line), at, "the listing"))
+            job_.listing.push_back(std::move(line));
+    }
+    // Takes `bytes` from the budget, or records why not (which ends the reading).
+    bool afford(std::size_t bytes, std::size_t at, const std::string& what) {
+        if (budget_.take(bytes)) return true;
+        error(at, budget_.refusal(what, bytes));
+        return false;
+    }
     bool need(std::size_t n) {
         if (b_.size() - pos_ < n) {
             error(pos_, "command cut short by the end of the stream");
@@ -192,6 +210,7 @@ private:
                     error(start, format("page {} not ended before the next page header", page_->number));
                     return;
                 }
+                if (!afford(sizeof(Page), start, "the pages")) return;
                 job_.pages.emplace_back();
                 page_ = &job_.pages.back();
                 page_->number = static_cast<int>(job_.pages.size());
@@ -226,10 +245,12 @@ private:
             case 'F': {
                 if (!inPage(start) || !need(3)) return;
                 const int amount = at(1) | (at(2) << 8);
+                if (!afford(sizeof(std::int64_t), start, "the feeds")) return;
                 page_->feeds.push_back(amount);
                 page_->feed_total += amount;
                 list(start, format("F {}  feed (1/400 inch)", amount));
                 pos_ += 3;
+                if (3 * page_->feed_total > kPageLimit1200) error(start, page_too_long(page_->number, 3 * page_->feed_total));
                 return;
             }
             case 0x0C:
@@ -271,6 +292,7 @@ private:
             return;
         }
         if (!pass_) {
+            if (!afford(sizeof(Pass), start, "the passes")) return;
             page_->passes.push_back(Pass{start, page_->feed_total, 0, 0});
             pass_ = &page_->passes.back();
             records_ = 0;
@@ -313,16 +335,33 @@ private:
             return;
         }
         const std::size_t rowBytes = twoPlanes() ? scratch_.size() / 2 : scratch_.size();
-        if (page_->row_bytes == 0) page_->row_bytes = rowBytes;
+        if (page_->row_bytes == 0) {
+            // A row is at most the widest paper at the page's dot pitch (with a margin for the rounding of a row to
+            // whole 16-dot groups): the first record may not make the page wider than any paper.
+            const int hdpi = 150 << std::min<int>(page_->resolution[0], 3);
+            const std::size_t widest = (static_cast<std::size_t>(kWidestPaper1200) * hdpi / 1200 + 32 + 7) / 8;
+            if (rowBytes > widest) {
+                error(start, format("row of {} bytes, longer than a row of the widest paper ({} bytes at {} dpi)",
+                                    rowBytes, widest, hdpi));
+                return;
+            }
+            page_->row_bytes = rowBytes;
+        }
         if (rowBytes != page_->row_bytes) {
             error(start, format("row of {} bytes in a page of {}-byte rows", rowBytes, page_->row_bytes));
             return;
         }
         ++pass_->data_records;
         const std::int64_t line = 3 * pass_->feed + static_cast<std::int64_t>(kNozzlePitch) * raster;
-        Line& l = page_->lines[line];
+        auto found = page_->lines.find(line);
+        if (found == page_->lines.end()) {
+            if (!afford(kLineCost, start, "the rebuilt lines")) return;
+            found = page_->lines.emplace(line, Line{}).first;
+        }
+        Line& l = found->second;
         ++l.writes[plane];
         if (l.bits1[plane].empty()) {
+            if (!afford(scratch_.size(), start, "the rebuilt lines")) return;
             l.bits1[plane].assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(rowBytes));
             if (twoPlanes())
                 l.bits2[plane].assign(scratch_.begin() + static_cast<std::ptrdiff_t>(rowBytes), scratch_.end());
@@ -359,57 +398,89 @@ bool looks_like_qr6(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why) {
-    Parser p(bytes, job);
+bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget,
+                std::FILE* listing_out) {
+    Budget own;
+    Parser p(bytes, budget ? *budget : own, listing_out, job);
     return p.run(why);
+}
+
+namespace {
+
+// The picture's size: one pixel per scale x scale dots, rows of the coarser pitch repeated to keep the proportions.
+struct Picture {
+    int pitch = 1, repeat = 1;
+    std::int64_t first = 0, rows = 0;
+    std::size_t dots = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+bool picture_of(const Page& page, int scale, Picture& p) {
+    if (page.lines.empty() || page.row_bytes == 0 || scale < 1) return false;
+    p.pitch = line_pitch(page.resolution[1]);
+    const int hdpi = 150 << std::min<int>(page.resolution[0], 3);
+    const int vdpi = 1200 / p.pitch;
+    // Rows of the longer pitch are repeated so that the picture keeps the page's proportions.
+    p.repeat = hdpi > vdpi ? hdpi / vdpi : 1;
+    p.first = page.lines.begin()->first;
+    p.rows = ((page.lines.rbegin()->first - p.first) / p.pitch + 1) * p.repeat;
+    p.dots = page.row_bytes * 8;
+    p.width = static_cast<std::uint32_t>((p.dots + static_cast<std::size_t>(scale) - 1) / static_cast<std::size_t>(scale));
+    p.height = static_cast<std::uint32_t>((p.rows + scale - 1) / scale);
+    return true;
+}
+
+}  // namespace
+
+std::size_t qr6_preview_bytes(const Page& page, int scale) {
+    Picture p;
+    if (!picture_of(page, scale, p)) return 0;
+    // The picture, and one row of ink cover while it is made.
+    return static_cast<std::size_t>(p.width) * p.height * 3 + static_cast<std::size_t>(p.width) * 4 * sizeof(std::uint32_t);
 }
 
 bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
                      std::uint32_t& height) {
     rgb.clear();
     width = height = 0;
-    if (page.lines.empty() || page.row_bytes == 0 || scale < 1) return false;
-    const int pitch = line_pitch(page.resolution[1]);
-    const int hdpi = 150 << std::min<int>(page.resolution[0], 3);
-    const int vdpi = 1200 / pitch;
-    // Rows of the longer pitch are repeated so that the picture keeps the page's proportions.
-    const int repeat = hdpi > vdpi ? hdpi / vdpi : 1;
-    const std::int64_t first = page.lines.begin()->first;
-    const std::int64_t rows = ((page.lines.rbegin()->first - first) / pitch + 1) * repeat;
-    const std::size_t dots = page.row_bytes * 8;
-    width = static_cast<std::uint32_t>((dots + static_cast<std::size_t>(scale) - 1) / static_cast<std::size_t>(scale));
-    height = static_cast<std::uint32_t>((rows + scale - 1) / scale);
-    // Ink cover per output pixel and ink, summed over its block, each drop by the ink it puts down (255 a full dot).
+    Picture p;
+    if (!picture_of(page, scale, p)) return false;
+    width = p.width;
+    height = p.height;
+    const auto s = static_cast<std::size_t>(scale);
+    rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
+    // Ink cover per pixel of one picture row and ink, summed over its block, each drop by the ink it puts down (255
+    // a full dot).
     const std::array<int, 4> dropCover = drop_cover(page);
-    std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * height * 4, 0);
-    for (const auto& [line, l] : page.lines) {
-        const std::int64_t rel = line - first;
-        if (rel % pitch != 0) continue;
-        for (int rep = 0; rep < repeat; ++rep) {
-            const std::int64_t y = (rel / pitch) * repeat + rep;
+    std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * 4);
+    const double block = 255.0 * scale * scale;
+    for (std::uint32_t oy = 0; oy < height; ++oy) {
+        std::fill(cover.begin(), cover.end(), 0);
+        for (std::int64_t y = static_cast<std::int64_t>(oy) * scale;
+             y < std::min<std::int64_t>((static_cast<std::int64_t>(oy) + 1) * scale, p.rows); ++y) {
+            const auto it = page.lines.find(p.first + (y / p.repeat) * p.pitch);
+            if (it == page.lines.end()) continue;
             for (int ink = 0; ink < 4; ++ink) {
-                const auto& b1 = l.bits1[ink];
-                const auto& b2 = l.bits2[ink];
+                const auto& b1 = it->second.bits1[ink];
+                const auto& b2 = it->second.bits2[ink];
                 if (b1.empty()) continue;
-                for (std::size_t x = 0; x < dots; ++x) {
+                for (std::size_t x = 0; x < p.dots; ++x) {
                     const int bit = 7 - static_cast<int>(x % 8);
                     const int code = ((b1[x / 8] >> bit) & 1) | (!b2.empty() ? ((b2[x / 8] >> bit) & 1) << 1 : 0);
                     if (code)
-                        cover[((static_cast<std::size_t>(y) / static_cast<std::size_t>(scale)) * width +
-                               x / static_cast<std::size_t>(scale)) * 4 + static_cast<std::size_t>(ink)] +=
+                        cover[(x / s) * 4 + static_cast<std::size_t>(ink)] +=
                             static_cast<std::uint32_t>(b2.empty() ? 255 : dropCover[static_cast<std::size_t>(code)]);
                 }
             }
         }
-    }
-    rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
-    const double block = 255.0 * scale * scale;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-        const double c = cover[i * 4 + kCyan] / block, m = cover[i * 4 + kMagenta] / block;
-        const double y = cover[i * 4 + kYellow] / block, k = cover[i * 4 + kBlack] / block;
-        rgb[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
-        rgb[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
-        rgb[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+        std::uint8_t* px = &rgb[static_cast<std::size_t>(oy) * width * 3];
+        for (std::size_t i = 0; i < width; ++i) {
+            const double c = cover[i * 4 + kCyan] / block, m = cover[i * 4 + kMagenta] / block;
+            const double y = cover[i * 4 + kYellow] / block, k = cover[i * 4 + kBlack] / block;
+            px[i * 3 + 0] = static_cast<std::uint8_t>(255.0 * (1 - std::min(c, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+            px[i * 3 + 1] = static_cast<std::uint8_t>(255.0 * (1 - std::min(m, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+            px[i * 3 + 2] = static_cast<std::uint8_t>(255.0 * (1 - std::min(y, 1.0)) * (1 - std::min(k, 1.0)) + 0.5);
+        }
     }
     return true;
 }
@@ -417,8 +488,8 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     Job job;
     std::string why;
-    const bool ok = decode_qr6(bytes, job, &why);
-    for (const std::string& l : job.listing) std::fprintf(out, "%s\n", l.c_str());
+    Budget budget(opts.budget_bytes);
+    const bool ok = decode_qr6(bytes, job, &why, &budget, out);
     for (const Page& p : job.pages) {
         std::int64_t inked = 0;
         for (const auto& [line, l] : p.lines)
@@ -426,26 +497,38 @@ int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions
         std::fprintf(out, "page %d: %zu passes, feed %lld/400 inch, %zu-byte rows, %lld ink rows\n", p.number,
                      p.passes.size(), static_cast<long long>(p.feed_total), p.row_bytes, static_cast<long long>(inked));
     }
+    if (!ok) std::fprintf(stderr, "streamdump: %s\n", why.c_str());
     if (!opts.png_out.empty()) {
         std::string base = opts.png_out;
         if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
         for (const Page& p : job.pages) {
+            const std::size_t need = qr6_preview_bytes(p, opts.scale);
+            if (need == 0) continue;
+            if (!budget.take(need)) {
+                Picture pic;
+                picture_of(p, opts.scale, pic);
+                std::fprintf(stderr, "streamdump: page %d: %s (a larger --scale makes it smaller)\n", p.number,
+                             budget
+                                 .refusal("a preview of " + std::to_string(pic.width) + " x " +
+                                              std::to_string(pic.height) + " pixels",
+                                          need)
+                                 .c_str());
+                return 2;
+            }
             std::vector<std::uint8_t> rgb;
             std::uint32_t w = 0, h = 0;
-            if (!render_qr6_page(p, opts.scale, rgb, w, h)) continue;
+            render_qr6_page(p, opts.scale, rgb, w, h);
             const std::string path = job.pages.size() == 1 ? opts.png_out : base + "-" + std::to_string(p.number) + ".png";
             std::string err;
-            if (!write_rgb_png(path, w, h, rgb, &err)) {
+            const bool written = write_rgb_png(path, w, h, rgb, &err);
+            budget.give(need);
+            if (!written) {
                 std::fprintf(stderr, "streamdump: %s\n", err.c_str());
                 return 2;
             }
         }
     }
-    if (!ok) {
-        std::fprintf(stderr, "streamdump: %s\n", why.c_str());
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : 1;
 }
 
 }  // namespace streamdump::qr6

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "stream_limits.h"
+
 struct StreamdumpOptions;
 
 namespace streamdump::qr6 {
@@ -78,8 +80,12 @@ int line_pitch(std::uint8_t code);
 // True when the bytes start like a QR6 job: NUL padding, then 1B 7C 01 00 03.
 bool looks_like_qr6(std::span<const std::uint8_t> bytes);
 
-// Parses and checks a whole job. False with the first fault in *why.
-bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why);
+// Parses and checks a whole job. False with the first fault in *why. What the job keeps comes out of `budget` when
+// given, else out of a budget of the decoder's own (kBudgetBytes); a job that does not fit is a fault. A page may feed
+// no more than kPageLimit1200. With `listing_out` the listing is written there as the stream is read instead of being
+// kept in the job.
+bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why, Budget* budget = nullptr,
+                std::FILE* listing_out = nullptr);
 
 // The ink each drop code of a page's two-plane rows puts down, 255 for a full dot (index: the code, second-plane bit
 // times 2 plus first-plane bit).
@@ -89,6 +95,9 @@ std::array<int, 4> drop_cover(const Page& page);
 // by the ink it puts down, rows repeated where the vertical pitch is the coarser one. False for a page without ink.
 bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
                      std::uint32_t& height);
+
+// The bytes render_qr6_page takes for the same page and scale (0 for a page without ink), found without rendering.
+std::size_t qr6_preview_bytes(const Page& page, int scale);
 
 // streamdump's listing of a QR6 job (exit status as dump_print_stream's).
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out);

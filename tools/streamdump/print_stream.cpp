@@ -23,10 +23,12 @@ std::string page_png_name(const std::string& out, std::size_t page, std::size_t 
 }  // namespace
 
 int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
+    streamdump::Budget budget(opts.budget_bytes);
     sp::DecodeOptions d;
     d.keep_listing = true;
+    d.listing_out = out;
+    d.budget = &budget;
     sp::Job job = sp::decode_print_stream(bytes, d);
-    for (const auto& line : job.listing) std::fprintf(out, "%s\n", line.c_str());
 
     // Every page row down to the last dot must be printed exactly once in each ink the page uses.
     for (const sp::Page& p : job.pages) {
@@ -60,7 +62,7 @@ int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& o
                 continue;
             }
             std::string why;
-            if (!sp::write_png(sp::render_preview(p, opts.scale, 0, true), name, &why)) {
+            if (!sp::write_preview(p, opts.scale, true, budget, name, &why)) {
                 std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, why.c_str());
                 return 2;
             }

@@ -6,9 +6,13 @@
 #include <span>
 #include <string>
 
+#include "stream_limits.h"
+
 struct StreamdumpOptions {
     std::string png_out;  // --png OUT: where to render the pages; empty: listing only
     int scale = 1;        // --scale N: print pages are rendered with one pixel per N x N dots, in the page's proportions
+    // What the reader of the stream may hold at once: the job's rebuilt pages, its listing and a page's preview.
+    std::size_t budget_bytes = streamdump::kBudgetBytes;
 };
 
 // Lists the print stream to `out`, checks it, and renders its pages when asked. Returns the exit status of

@@ -49,14 +49,20 @@ int dpiOf(uint8_t code) {
     }
 }
 
+// Bytes a kept row costs: its bytes in the four planes and the write, data and ink counts of each.
+std::size_t rowCost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
+
 class Parser {
 public:
-    Parser(std::span<const uint8_t> in, bool keep, Job& job) : in_(in), keep_(keep), job_(job) {}
+    Parser(std::span<const uint8_t> in, bool keep, std::FILE* listingOut, Budget& budget, Job& job)
+        : in_(in), keep_(keep), listingOut_(listingOut), budget_(budget), job_(job) {}
     void run();
 
 private:
     std::span<const uint8_t> in_;
     bool keep_;
+    std::FILE* listingOut_;
+    Budget& budget_;
     Job& job_;
     std::size_t pos_ = 0;
     Page* page_ = nullptr;
@@ -69,6 +75,11 @@ private:
     bool headerFeedOpen_ = false;  // the page header's own feed may follow its X command
     bool pendingFeed_ = false;
     bool ended_ = false;
+    bool stop_ = false;             // out of budget, too many errors or too long a page: nothing more is read
+    std::size_t rowsTaken_ = 0;     // budget taken for the rows of the current page
+    std::size_t rowCapacity_ = 0;   // rows the current page's row vectors have room for
+    print::BlankRows blank_;        // the current page's rows laid by feeds without their pass
+    std::size_t feedAt_ = 0;        // offset of the last feed
     std::vector<uint8_t> scratch_;
 
     bool need(std::size_t n, const char* what) {
@@ -76,26 +87,92 @@ private:
         error(pos_, format("truncated %s (needs %zu bytes, %zu left)", what, n, in_.size() - pos_));
         return false;
     }
-    void error(std::size_t at, const std::string& msg) { job_.errors.push_back(format("offset %zu: %s", at, msg.c_str())); }
-    void list(std::size_t at, const std::string& text) {
-        if (keep_) job_.listing.push_back(format("%8zu  %s", at, text.c_str()));
+    void error(std::size_t at, const std::string& msg) {
+        if (stop_ && job_.errors.size() >= print::kMaxErrors) return;
+        if (job_.errors.size() + 1 >= print::kMaxErrors) {
+            job_.errors.push_back(format("offset %zu: too many errors, the rest of the stream is not read", at));
+            stop_ = true;
+            return;
+        }
+        job_.errors.push_back(format("offset %zu: %s", at, msg.c_str()));
     }
+    void list(std::size_t at, const std::string& text) {
+        if (!keep_ || stop_) return;
+        std::string line = format("%8zu  %s", at, text.c_str());
+        if (listingOut_)
+            std::fprintf(listingOut_, "%s\n", line.c_str());
+        else if (afford(string_cost(line), at, "the listing"))
+            job_.listing.push_back(std::move(line));
+    }
+    // Takes `bytes` from the budget, or records why not and stops the reading.
+    bool afford(std::size_t bytes, std::size_t at, const std::string& what) {
+        if (stop_) return false;
+        if (budget_.take(bytes)) return true;
+        error(at, budget_.refusal(what, bytes));
+        stop_ = true;
+        return false;
+    }
+    // Rows of the current page's resolution that a page may reach: the page limit.
+    std::size_t rowsLimit() const { return static_cast<std::size_t>(kPageLimit1200 / (1200 / page_->v_dpi())); }
     bool inPage(std::size_t at, const char* what) {
         if (page_) return true;
         error(at, format("%s outside a page", what));
         return false;
     }
     int64_t lineOffset() const { return resolution_ && (*resolution_)[1] == 3 ? 7 : 0; }
+    // Passes land on rows of the resolution in force, which must divide the feed unit.
+    bool usableResolution() const {
+        const int v = resolution_ ? dpiOf((*resolution_)[1]) : 0;
+        return v != 0 && 1200 % v == 0;
+    }
+    void read();
     bool command();
+    // A pass (with data or without) whose first nozzle of `plane` lies on page line `top`.
+    void passOver(int plane, int64_t top) {
+        int64_t& last = page_->last_pass_top[plane][((top % kPitch) + kPitch) % kPitch];
+        last = std::max(last, top);
+    }
+    void layBlank(int plane, int64_t firstLine, int count);
+    // A complete page: its blank rows counted, the room its rows no longer need given back.
+    void settlePage() {
+        if (!page_) return;
+        blank_.settle(*page_);
+        print::trim_rows(*page_);
+        const std::size_t held = page_->rows * rowCost(*page_);
+        if (rowsTaken_ > held) {
+            budget_.give(rowsTaken_ - held);
+            rowsTaken_ = held;
+        }
+        rowCapacity_ = page_->rows;
+    }
     bool pass(std::size_t at);
     void blankPass();
     bool record(std::size_t at, int rec, bool& blank);
     void land(int plane, int64_t line, bool blank, std::size_t at);
-    void ensureRows(std::size_t rows);
+    bool ensureRows(std::size_t rows, std::size_t at);
 };
 
-void Parser::ensureRows(std::size_t rows) {
+bool Parser::ensureRows(std::size_t rows, std::size_t at) {
     Page& p = *page_;
+    // Most records land on rows the page has, with every vector in place and paid for.
+    if (rows <= p.rows && rowCapacity_ * (rowCost(p) + blank_.bytes_per_row()) <= rowsTaken_ &&
+        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
+        return true;
+    // The row vectors grow by doubling, never past the page limit, and the budget pays for the room they take.
+    std::size_t room = rowCapacity_;
+    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rowsLimit()));
+    const std::size_t need = room * (rowCost(p) + blank_.bytes_per_row());
+    if (need > rowsTaken_) {
+        if (!afford(need - rowsTaken_, at, format("the rows of page %d", p.number))) return false;
+        rowsTaken_ = need;
+    }
+    rowCapacity_ = room;
+    for (int k = 0; k < kPlanes; ++k) {
+        p.writes[k].reserve(room);
+        p.data[k].reserve(room);
+        p.inked[k].reserve(room);
+        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
+    }
     if (rows > p.rows) {
         p.rows = rows;
         for (int k = 0; k < kPlanes; ++k) {
@@ -106,6 +183,26 @@ void Parser::ensureRows(std::size_t rows) {
     }
     if (p.row_bytes)
         for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+    blank_.resize(p.rows, room);
+    return true;
+}
+
+// Lays the blank records of a pass without data for one plane: `count` page lines a nozzle pitch apart from
+// `firstLine`, as the records of land() would, those above the page, between rows or beyond the page limit left out.
+void Parser::layBlank(int plane, int64_t firstLine, int count) {
+    const int64_t pitch = 1200 / page_->v_dpi();
+    // The nozzle pitch is a whole number of rows, so the lines are all on the rows or all between them.
+    if (count <= 0 || firstLine % pitch != 0) return;
+    const int64_t skip = firstLine < 0 ? (-firstLine + kPitch - 1) / kPitch : 0;
+    if (skip >= count) return;
+    const auto first = static_cast<std::size_t>((firstLine + skip * kPitch) / pitch);
+    const auto step = static_cast<std::size_t>(kPitch / pitch);
+    const std::size_t limit = rowsLimit();
+    if (first >= limit) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
+    blank_.use(step);
+    if (!ensureRows(first + (n - 1) * step + 1, feedAt_)) return;
+    blank_.lay(plane, first, step, n);
 }
 
 void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
@@ -117,11 +214,14 @@ void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
         return;
     }
     const auto row = static_cast<std::size_t>(line / pitch);
-    if (row >= (1u << 18)) {
-        if (dot) error(at, format("dots on row %zu, beyond the largest page", row));
+    // Rows beyond the page limit are not kept: blank ones are passes that finish a page, dots there are an error.
+    if (row >= rowsLimit()) {
+        if (dot)
+            error(at, format("dots on row %zu, beyond the %lld inches a page may take", row,
+                             static_cast<long long>(kPageLimit1200 / 1200)));
         return;
     }
-    ensureRows(row + 1);
+    if (!ensureRows(row + 1, at)) return;
     if (p.writes[plane][row] < 255) ++p.writes[plane][row];
     if (blank) return;
     if (p.data[plane][row] < 255) ++p.data[plane][row];
@@ -172,7 +272,17 @@ bool Parser::record(std::size_t at, int rec, bool& blank) {
             error(recAt, "data record of length 0");
             return false;
         }
-        ensureRows(p.rows);
+        // A row is at most the widest paper at the page's dot pitch, two bits a dot (with a margin for the rounding
+        // of a row to whole 16-dot groups): the first record may not make every row of the page longer.
+        const int hdpi = dpiOf((*resolution_)[0]) ? dpiOf((*resolution_)[0]) : 2400;
+        const std::size_t widest = (static_cast<std::size_t>(kWidestPaper1200) * hdpi / 1200 + 32) * 2 / 8;
+        if (p.row_bytes > widest) {
+            error(recAt, format("record decodes to %zu bytes, longer than a row of the widest paper (%zu bytes at %d dpi)",
+                                p.row_bytes, widest, hdpi));
+            p.row_bytes = 0;
+            return false;
+        }
+        if (!ensureRows(p.rows, recAt)) return false;
     }
     if (scratch_.size() != p.row_bytes) {
         error(recAt, format("record decodes to %zu bytes, the page's rows are %zu bytes", scratch_.size(), p.row_bytes));
@@ -185,21 +295,22 @@ bool Parser::record(std::size_t at, int rec, bool& blank) {
 // A feed that no pass follows may stand for a pass without a dot: its slots are blank rows.
 void Parser::blankPass() {
     pendingFeed_ = false;
-    if (!page_ || !nozzles_ || !resolution_ || dpiOf((*resolution_)[1]) == 0) return;
+    if (!page_ || stop_ || !nozzles_ || !usableResolution()) return;
     Page& p = *page_;
     const int first = (*nozzles_)[1];
-    const bool mono = blackOnlyByte(colour_);
     const int used = kNozzles - first;
-    scratch_.clear();
-    for (int n = 0; n < used; ++n) {
-        const int64_t base = p.feed_total + kPitch * (first + n) + lineOffset();
-        if (mono) {
-            land(kBlack, base + kSecondHead, true, 0);
-        } else {
-            land(kCyan, base + kFirstHead, true, 0);
-            land(kMagenta, base + kFirstHead, true, 0);
-            land(kBlack, base + kSecondHead, true, 0);
-            land(kYellow, base + kSecondHead, true, 0);
+    const int64_t top = p.feed_total + kPitch * first + lineOffset();
+    if (blackOnlyByte(colour_)) {
+        passOver(kBlack, top + kSecondHead);
+        layBlank(kBlack, top + kSecondHead, used);
+    } else {
+        for (int plane : {kCyan, kMagenta}) {
+            passOver(plane, top + kFirstHead);
+            layBlank(plane, top + kFirstHead, used);
+        }
+        for (int plane : {kBlack, kYellow}) {
+            passOver(plane, top + kSecondHead);
+            layBlank(plane, top + kSecondHead, used);
         }
     }
     ++p.blank_passes;
@@ -207,8 +318,8 @@ void Parser::blankPass() {
 
 bool Parser::pass(std::size_t at) {
     Page& p = *page_;
-    if (!nozzles_ || !resolution_ || dpiOf((*resolution_)[1]) == 0) {
-        error(at, "pass without nozzle or resolution command");
+    if (!nozzles_ || !usableResolution()) {
+        error(at, "pass without nozzle command or without a resolution of 150 to 1200 rows per inch");
         return false;
     }
     const int first = (*nozzles_)[1];
@@ -223,6 +334,13 @@ bool Parser::pass(std::size_t at) {
     print::PassInfo info;
     info.offset = at;
     info.feed = p.feed_total;
+    const int64_t top = p.feed_total + kPitch * first + lineOffset();
+    if (mono) {
+        passOver(kBlack, top + kSecondHead);
+    } else {
+        for (int plane : {kCyan, kMagenta}) passOver(plane, top + kFirstHead);
+        for (int plane : {kBlack, kYellow}) passOver(plane, top + kSecondHead);
+    }
     const int slots = mono ? used : 2 * used;
     for (int s = 0; s < slots; ++s) {
         const bool firstHead = !mono && s % 2 == 0;
@@ -237,10 +355,12 @@ bool Parser::pass(std::size_t at) {
             if (!blank) ++info.data_records;
             const int plane = mono ? kBlack : firstHead ? (r == 0 ? kCyan : kMagenta) : (r == 0 ? kBlack : kYellow);
             land(plane, line, blank, recAt);
+            if (stop_) return false;
         }
     }
     list(at, format("69 B1  pass %zu at feed %lld: %d records, %d with data", p.passes.size() + 1,
                     static_cast<long long>(p.feed_total), info.records, info.data_records));
+    if (!afford(sizeof(print::PassInfo), at, "the passes")) return false;
     p.passes.push_back(info);
     return true;
 }
@@ -268,6 +388,7 @@ bool Parser::command() {
             }
             if (page_) {
                 error(at, format("reset inside page %d (no form feed)", page_->number));
+                settlePage();
                 page_ = nullptr;
             }
             list(at, "1B 40  reset");
@@ -294,6 +415,8 @@ bool Parser::command() {
     case 0x52:
         if (!simple(3, "resolution")) return false;
         resolution_ = {arg(1), arg(2)};
+        // Inside a page the new resolution is the page's from here on (its rows are counted in it).
+        if (page_) page_->resolution = resolution_;
         if (!dpiOf(arg(1)) || !dpiOf(arg(2))) error(at, "resolution operand out of range");
         list(at, format("52 %02X %02X  resolution %dx%d", arg(1), arg(2), dpiOf(arg(1)), dpiOf(arg(2))));
         return true;
@@ -338,7 +461,11 @@ bool Parser::command() {
             return false;
         }
         if (page_) error(at, format("page start inside page %d", page_->number));
+        settlePage();
         if (!job_.job_header) error(at, "page before the job header");
+        if (!afford(sizeof(Page), at, "the pages")) return false;
+        rowsTaken_ = 0;
+        rowCapacity_ = 0;
         Page pg;
         pg.number = static_cast<int>(job_.pages.size()) + 1;
         pg.offset = at;
@@ -395,7 +522,12 @@ bool Parser::command() {
         page_->feed_total += amount;
         ++page_->feeds;
         pendingFeed_ = true;
+        feedAt_ = at;
         list(at, format("46  feed %d (total %lld)", amount, static_cast<long long>(page_->feed_total)));
+        if (page_->feed_total > kPageLimit1200) {
+            error(at, page_too_long(page_->number, page_->feed_total));
+            return false;
+        }
         return true;
     }
     case 0x69:
@@ -412,6 +544,7 @@ bool Parser::command() {
         if (!inPage(at, "form feed")) return true;
         page_->form_feed = true;
         list(at, format("0C  form feed, page %d ends", page_->number));
+        settlePage();
         page_ = nullptr;
         return true;
     default:
@@ -421,12 +554,18 @@ bool Parser::command() {
 }
 
 void Parser::run() {
+    read();
+    // A page left open (the stream ended or stopped inside it) still gets its blank rows.
+    settlePage();
+}
+
+void Parser::read() {
     while (pos_ < in_.size() && in_[pos_] == 0) ++pos_;
     job_.leading_nuls = pos_;
     if (job_.leading_nuls != 2000) error(0, format("%zu filler bytes before the job header, 2000 expected", pos_));
     while (pos_ < in_.size() && !ended_) {
         headerFeedOpen_ = headerFeedOpen_ && in_[pos_] == 0x46;
-        if (!command()) return;
+        if (!command() || stop_) return;
     }
     if (pendingFeed_) blankPass();
     if (page_) error(pos_, format("page %d has no form feed", page_->number));
@@ -449,22 +588,56 @@ bool looks_like_qnl(std::span<const uint8_t> bytes) {
     return bytes.size() - p >= 5 && std::equal(kEscape, kEscape + 5, bytes.begin() + p);
 }
 
-Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing) {
+Job decode_qnl_stream(std::span<const uint8_t> bytes, bool keep_listing, Budget* budget, std::FILE* listing_out) {
     Job job;
-    Parser(bytes, keep_listing, job).run();
+    Budget own;
+    Parser(bytes, keep_listing, listing_out, budget ? *budget : own, job).run();
     return job;
+}
+
+print::Coverage coverage(const Page& page, int plane) {
+    print::Coverage c;
+    const std::size_t rows = std::min(page.inked_rows(), page.rows);
+    if (rows == 0 || page.v_dpi() <= 0) return c;
+    // Rows one nozzle pitch (16/1200 inch) spans at the page's row pitch.
+    const std::size_t pitch = std::max<std::size_t>(1, static_cast<std::size_t>(kPitch) * page.v_dpi() / 1200);
+    auto inked = [&](std::size_t r) { return r < page.inked[plane].size() && page.inked[plane][r]; };
+    // The nearest inked row at or below each row, found from the bottom up; the nearest above is kept on the way down.
+    std::vector<std::size_t> next(rows + 1, SIZE_MAX);
+    for (std::size_t r = rows; r-- > 0;) next[r] = inked(r) ? r : next[r + 1];
+    std::size_t above = SIZE_MAX;  // the last inked row above the current one
+    for (std::size_t r = 0; r < rows; ++r) {
+        const int w = r < page.writes[plane].size() ? page.writes[plane][r] : 0;
+        const int d = r < page.data[plane].size() ? page.data[plane][r] : 0;
+        if (w == 0) {
+            const bool inkAbove = above != SIZE_MAX && r - above <= pitch;
+            const bool inkBelow = next[r + 1] != SIZE_MAX && next[r + 1] - r <= pitch;
+            // The passes on the row's lines between nozzles went on below it: they left it out.
+            const auto line = static_cast<int64_t>(r * static_cast<std::size_t>(1200 / page.v_dpi()));
+            const bool passedOver = page.last_pass_top[plane][line % kPitch] > line;
+            if (inkAbove && inkBelow && passedOver) {
+                ++c.missing;
+                c.first_missing = std::min(c.first_missing, r);
+            }
+        } else if (d > 1) {
+            ++c.repeated;
+            c.first_repeated = std::min(c.first_repeated, r);
+        }
+        if (inked(r)) above = r;
+    }
+    return c;
 }
 
 int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     static const char* kNames[kPlanes] = {"cyan", "magenta", "yellow", "black"};
-    Job job = decode_qnl_stream(bytes, true);
-    for (const auto& line : job.listing) std::fprintf(out, "%s\n", line.c_str());
+    Budget budget(opts.budget_bytes);
+    Job job = decode_qnl_stream(bytes, true, &budget, out);
     for (const Page& p : job.pages) {
         const std::size_t rows = p.inked_rows();
         std::fprintf(out, "page %d: %dx%d dpi, %zu passes, %zu-byte rows, %zu rows down to the last dot\n", p.number,
                      p.h_dpi(), p.v_dpi(), p.passes.size(), p.row_bytes, rows);
         for (int k : print::printed_planes(p)) {
-            const print::Coverage c = print::coverage(p, k, rows);
+            const print::Coverage c = coverage(p, k);
             if (c.missing)
                 job.errors.push_back(format("page %d: %zu %s rows never printed, the first is row %zu", p.number, c.missing,
                                             kNames[k], c.first_missing));
@@ -486,7 +659,7 @@ int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opt
             }
             std::string why;
             const std::string name = pngName(opts.png_out, static_cast<std::size_t>(p.number), job.pages.size());
-            if (!print::write_png(print::render_preview(p, opts.scale, 0, opts.scale > 1), name, &why)) {
+            if (!print::write_preview(p, opts.scale, opts.scale > 1, budget, name, &why)) {
                 std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, why.c_str());
                 return 2;
             }

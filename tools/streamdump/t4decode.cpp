@@ -95,10 +95,18 @@ std::unique_ptr<TIFF, TiffDeleter> open(MemFile& f, const char* mode, std::vecto
 
 }  // namespace
 
-bool scan_frame(std::span<const uint8_t> data, Frame* frame, std::string* why) {
+bool scan_frame(std::span<const uint8_t> data, Frame* frame, std::string* why, uint32_t max_lines) {
     frame->eols.clear();
     frame->lines = 0;
+    auto fail = [&](std::string m) {
+        if (why != nullptr) {
+            *why = std::move(m);
+        }
+        return false;
+    };
     const uint64_t nbits = static_cast<uint64_t>(data.size()) * 8;
+    // A page of max_lines lines has that many EOLs, one before them and five more in its return-to-control signal.
+    const uint64_t max_eols = static_cast<uint64_t>(max_lines) + 6;
     uint64_t zeros = 0;
     for (uint64_t i = 0; i < nbits; ++i) {
         if (bit_at(data, i) == 0) {
@@ -106,16 +114,14 @@ bool scan_frame(std::span<const uint8_t> data, Frame* frame, std::string* why) {
             continue;
         }
         if (zeros >= 11) {
+            if (frame->eols.size() >= max_eols) {
+                frame->eols.clear();
+                return fail("the page has more than " + std::to_string(max_lines) + " lines");
+            }
             frame->eols.push_back(i);
         }
         zeros = 0;
     }
-    auto fail = [&](std::string m) {
-        if (why != nullptr) {
-            *why = std::move(m);
-        }
-        return false;
-    };
     if (data.size() < 2 || frame->eols.empty() || frame->eols.front() != 11) {
         return fail("the data does not start with an EOL");
     }
@@ -220,9 +226,9 @@ bool decode_lines(std::span<const uint8_t> data, uint32_t width, uint32_t lines,
     return true;
 }
 
-bool decode_page(std::span<const uint8_t> data, Page* page, std::string* why, uint32_t width) {
+bool decode_page(std::span<const uint8_t> data, Page* page, std::string* why, uint32_t width, uint32_t max_lines) {
     Frame frame;
-    if (!scan_frame(data, &frame, why)) {
+    if (!scan_frame(data, &frame, why, max_lines)) {
         return false;
     }
     return decode_lines(data, width, frame.lines, page, why);

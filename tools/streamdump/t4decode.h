@@ -24,8 +24,9 @@ struct Frame {
 
 // Finds every EOL (at least eleven 0 bits then a 1; no code of the tables holds or makes eleven 0 bits in a row)
 // and checks the frame: the data starts with an EOL, ends with six EOLs in a row followed only by fewer than
-// eight 0 bits, and every line between two EOLs holds some code. Returns false with a reason otherwise.
-bool scan_frame(std::span<const uint8_t> data, Frame* frame, std::string* why);
+// eight 0 bits, and every line between two EOLs holds some code. Returns false with a reason otherwise, also for a
+// page of more than `max_lines` lines (found without keeping more EOLs than such a page has).
+bool scan_frame(std::span<const uint8_t> data, Frame* frame, std::string* why, uint32_t max_lines = UINT32_MAX);
 
 struct Page {
     uint32_t width = kFaxWidth;
@@ -41,6 +42,7 @@ struct Page {
 bool decode_lines(std::span<const uint8_t> data, uint32_t width, uint32_t lines, Page* page, std::string* why);
 
 // scan_frame, then decode_lines with the frame's line count.
-bool decode_page(std::span<const uint8_t> data, Page* page, std::string* why, uint32_t width = kFaxWidth);
+bool decode_page(std::span<const uint8_t> data, Page* page, std::string* why, uint32_t width = kFaxWidth,
+                 uint32_t max_lines = UINT32_MAX);
 
 }  // namespace t4decode
