@@ -69,8 +69,9 @@ TEST_P(QnlDiffusionPages, StreamCarriesTheDiffusedPlanes) {
             int plane = k;
             if (draft) plane = r < page.data[0].size() && page.data[0][r] ? 0 : 3;
             const int data = r < page.data[plane].size() ? page.data[plane][r] : 0;
-            if (draft && r < page.data[0].size() && r < page.data[3].size())
+            if (draft && r < page.data[0].size() && r < page.data[3].size()) {
                 ASSERT_LE(page.data[0][r] + page.data[3][r], 1) << "row " << row;
+            }
             if (!inked) {
                 ASSERT_LE(data, 1) << "row " << row << " plane " << k;
                 if (data == 0) continue;
@@ -163,8 +164,9 @@ TEST(QnlDiffusionPreview, ChartResemblesItsPicture) {
         auto only = [margin](const std::array<int, 3>& c, std::array<bool, 3> inked) {
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b)
-                    if (inked[static_cast<size_t>(a)] && !inked[static_cast<size_t>(b)])
+                    if (inked[static_cast<size_t>(a)] && !inked[static_cast<size_t>(b)]) {
                         EXPECT_LT(c[static_cast<size_t>(a)] + margin, c[static_cast<size_t>(b)]) << a << " " << b;
+                    }
         };
         only(patch(0), {true, false, false});
         only(patch(1), {false, true, false});

@@ -46,7 +46,9 @@ TEST(QnlDiffusionTables, StatedEntries) {
         for (int c = 0; c < 128; ++c) {
             ++count[qnl::THRE_BN[r][c]];
             EXPECT_EQ(qnl::THRE_BN[r][c], qnl::THRE_BN[(r + 64) % 128][(c + 32) % 128]);
-            if (qnl::THRE_BN[r][c] == 192) EXPECT_EQ(r % 8, 5);
+            if (qnl::THRE_BN[r][c] == 192) {
+                EXPECT_EQ(r % 8, 5);
+            }
         }
     EXPECT_EQ(count, (std::map<int, int>{{2, 12200}, {26, 2136}, {28, 1792}, {30, 192}, {192, 64}}));
     const int row0[] = {28, 2, 2, 2, 26, 26, 2, 2};
@@ -258,7 +260,9 @@ TEST(QnlDiffusionRoutines, FullAndNoInk) {
             std::fill(f.dev()->CMYKbuffer, f.dev()->CMYKbuffer + planeSize, 0xAA);
             std::fill(f.dev()->CMYKbuffer1, f.dev()->CMYKbuffer1 + planeSize, 0xAA);
             const BOOL ink = r.run(f.dev(), 0, 64, &f.rig.so, lines, st, dt);
-            if (g == 255 || r.fullAtFull) EXPECT_EQ(ink != 0, g == 0) << int{g};
+            if (g == 255 || r.fullAtFull) {
+                EXPECT_EQ(ink != 0, g == 0) << int{g};
+            }
             for (int row = 0; row < rows; ++row)
                 for (int k = 0; k < 4; ++k)
                     for (LONG b = 0; b < b1 + 1; ++b) {

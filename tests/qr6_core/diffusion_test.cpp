@@ -224,9 +224,10 @@ TEST(Diffusion, PixelsPastTheWidthAndRowsPastTheBandAreWhite) {
             for (LONG row = 0; row < strip * out; ++row)
                 for (int ink = 0; ink < 4; ++ink)
                     for (LONG x = 0; x < 32 * out; ++x)
-                        if (row >= 3 * out || x >= 17 * out)
+                        if (row >= 3 * out || x >= 17 * out) {
                             ASSERT_FALSE(r.bit(plane, row, 4 * P, ink, P, x)) << "row " << row << " ink " << ink
                                                                               << " dot " << x;
+                        }
     }
 }
 
