@@ -155,9 +155,7 @@ private:
     bool stop_ = false;          // out of budget, too many errors or too long a page: nothing more is read
     Budget own_budget_;
     Budget& budget_;
-    std::size_t page_rows_taken_ = 0;  // budget taken for the rows of the current page
-    std::size_t row_capacity_ = 0;     // rows the current page's row vectors have room for
-    BlankRows blank_;                  // the current page's rows laid by feeds without their pass
+    PageRows rows_;                    // the current page's rows, paid for from the budget
     std::size_t feed_at_ = 0;          // offset of the last feed
     std::vector<uint8_t> scratch_;
 
@@ -203,15 +201,7 @@ private:
     void lay_blank(int plane, int64_t first_line, int64_t step_lines, int count);
     // A complete page: its blank rows counted, the room its rows no longer need given back.
     void settle_page() {
-        if (!page_) return;
-        blank_.settle(*page_);
-        trim_rows(*page_);
-        const std::size_t held = page_->rows * row_cost(*page_);
-        if (page_rows_taken_ > held) {
-            budget_.give(page_rows_taken_ - held);
-            page_rows_taken_ = held;
-        }
-        row_capacity_ = page_->rows;
+        if (page_) rows_.settle(*page_, budget_);
     }
     bool parse_pass4(std::size_t at);
     void blank_pass4();
@@ -278,61 +268,18 @@ bool Parser::set_bounds(std::size_t at) {
 }
 
 bool Parser::ensure_rows(std::size_t rows, std::size_t at) {
-    Page& p = *page_;
-    // Most records land on rows the page has, with every vector in place and paid for.
-    if (rows <= p.rows && row_capacity_ * (row_cost(p) + blank_.bytes_per_row()) <= page_rows_taken_ &&
-        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
-        return true;
-    // The row vectors grow by doubling, never past the page's extent, and the budget pays for the room they take.
-    std::size_t room = row_capacity_;
-    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rows_limit()));
-    const std::size_t need = room * (row_cost(p) + blank_.bytes_per_row());
-    if (need > page_rows_taken_) {
-        if (!afford(need - page_rows_taken_, at, ("the rows of page " + std::to_string(p.number)).c_str()))
-            return false;
-        page_rows_taken_ = need;
-    }
-    row_capacity_ = room;
-    for (int k = 0; k < kPlanes; ++k) {
-        p.writes[k].reserve(room);
-        p.data[k].reserve(room);
-        p.inked[k].reserve(room);
-        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
-    }
-    if (rows > p.rows) {
-        p.rows = rows;
-        for (int k = 0; k < kPlanes; ++k) {
-            p.writes[k].resize(rows, 0);
-            p.data[k].resize(rows, 0);
-            p.inked[k].resize(rows, 0);
-        }
-    }
-    if (p.row_bytes)
-        for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
-    blank_.resize(p.rows, room);
-    return true;
+    return rows_.ensure(*page_, rows, rows_limit(), [&](std::size_t bytes) {
+        return afford(bytes, at, ("the rows of page " + std::to_string(page_->number)).c_str());
+    });
 }
 
-// Lays the blank records of a pass without data: `count` page lines of one plane, `step_lines` apart from
-// `first_line`, as the records of land() would, those above the page, between rows or below its extent left out.
+// Lays the blank records of a pass without data: `count` page lines of `plane`, `step_lines` apart from
+// `first_line`.
 void Parser::lay_blank(int plane, int64_t first_line, int64_t step_lines, int count) {
-    Page& p = *page_;
-    const int64_t pitch = 1200 / p.v_dpi();
-    // The step is a whole number of rows, so the lines are all on the rows or all between them.
-    if (count <= 0 || first_line % pitch != 0) return;
-    const int64_t skip = first_line < 0 ? (-first_line + step_lines - 1) / step_lines : 0;
-    if (skip >= count) return;
-    const auto first = static_cast<std::size_t>((first_line + skip * step_lines) / pitch);
-    const auto step = static_cast<std::size_t>(step_lines / pitch);
-    const std::size_t limit = rows_limit();
-    if (first >= limit) return;
-    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
-    blank_.use(step);
-    if (!ensure_rows(first + (n - 1) * step + 1, feed_at_)) {
+    if (!rows_.lay_blank(*page_, plane, first_line, step_lines, count, rows_limit(), [&](std::size_t bytes) {
+            return afford(bytes, feed_at_, ("the rows of page " + std::to_string(page_->number)).c_str());
+        }))
         stop_ = true;
-        return;
-    }
-    blank_.lay(plane, first, step, n);
 }
 
 // Places the record just decoded into scratch_ (or a blank record) on its page line.
@@ -596,8 +543,7 @@ bool Parser::parse_command() {
             settle_page();
         }
         if (!afford(sizeof(Page), at, "the pages")) return false;
-        page_rows_taken_ = 0;
-        row_capacity_ = 0;
+        rows_.begin_page();
         job_.pages.emplace_back();
         page_ = &job_.pages.back();
         page_->number = static_cast<int>(job_.pages.size());
@@ -842,6 +788,68 @@ std::size_t Page::inked_rows() const {
                 break;
             }
     return end;
+}
+
+bool PageRows::ensure(Page& p, std::size_t rows, std::size_t limit, const Afford& afford) {
+    // Most records land on rows the page has, with every vector in place and paid for.
+    if (rows <= p.rows && capacity_ * (row_cost(p) + blank_.bytes_per_row()) <= taken_ &&
+        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
+        return true;
+    // The row vectors grow by doubling, never past the page's limit, and the budget pays for the room they take.
+    std::size_t room = capacity_;
+    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, limit));
+    const std::size_t need = room * (row_cost(p) + blank_.bytes_per_row());
+    if (need > taken_) {
+        if (!afford(need - taken_)) return false;
+        taken_ = need;
+    }
+    capacity_ = room;
+    for (int k = 0; k < kPlanes; ++k) {
+        p.writes[k].reserve(room);
+        p.data[k].reserve(room);
+        p.inked[k].reserve(room);
+        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
+    }
+    if (rows > p.rows) {
+        p.rows = rows;
+        for (int k = 0; k < kPlanes; ++k) {
+            p.writes[k].resize(rows, 0);
+            p.data[k].resize(rows, 0);
+            p.inked[k].resize(rows, 0);
+        }
+    }
+    if (p.row_bytes)
+        for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
+    blank_.resize(p.rows, room);
+    return true;
+}
+
+bool PageRows::lay_blank(Page& p, int plane, int64_t first_line, int64_t step_lines, int count, std::size_t limit,
+                         const Afford& afford) {
+    const int64_t pitch = 1200 / p.v_dpi();
+    // The step is a whole number of rows, so the lines are all on the rows or all between them.
+    if (count <= 0 || first_line % pitch != 0) return true;
+    const int64_t skip = first_line < 0 ? (-first_line + step_lines - 1) / step_lines : 0;
+    if (skip >= count) return true;
+    const auto first = static_cast<std::size_t>((first_line + skip * step_lines) / pitch);
+    const auto step = static_cast<std::size_t>(step_lines / pitch);
+    if (first >= limit) return true;
+    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
+    blank_.use(step);
+    if (!ensure(p, first + (n - 1) * step + 1, limit, afford)) return false;
+    blank_.lay(plane, first, step, n);
+    return true;
+}
+
+void PageRows::settle(Page& p, Budget& budget) {
+    blank_.settle(p);
+    trim_rows(p);
+    const std::size_t held = p.rows * row_cost(p);
+    if (taken_ > held) {
+        budget.give(taken_ - held);
+        taken_ = held;
+    }
+    capacity_ = p.rows;
 }
 
 void trim_rows(Page& page) {

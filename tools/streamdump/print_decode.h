@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,6 +163,30 @@ private:
     std::array<bool, kSteps> used_{};
     // Per step and plane: +1 at a run's first row, -1 one step past its last.
     std::array<std::array<std::vector<int32_t>, kPlanes>, kSteps> diff_;
+};
+
+// The rows of the page being read, grown as records and feeds reach further down and paid for from the budget: the
+// row vectors of every plane and the blank rows laid by feeds without their pass. One per reader, begun anew with
+// each page.
+class PageRows {
+public:
+    // What pays for growth: takes `bytes` from the budget, false (the reader stops) when they cannot be had.
+    using Afford = std::function<bool(std::size_t bytes)>;
+
+    void begin_page() { capacity_ = taken_ = 0; }
+    // Makes rows [0, rows) of `page` exist; the room grows by doubling, never past `limit` rows.
+    bool ensure(Page& page, std::size_t rows, std::size_t limit, const Afford& afford);
+    // The blank records of a pass without data: `count` page lines of `plane`, `step_lines` apart from
+    // `first_line`, as the records would land, those above the page, between rows or past `limit` rows left out.
+    bool lay_blank(Page& page, int plane, int64_t first_line, int64_t step_lines, int count, std::size_t limit,
+                   const Afford& afford);
+    // A complete page: its blank rows counted, the room its rows no longer need given back to `budget`.
+    void settle(Page& page, Budget& budget);
+
+private:
+    std::size_t taken_ = 0;     // budget taken for the rows of the current page
+    std::size_t capacity_ = 0;  // rows the current page's row vectors have room for
+    BlankRows blank_;           // the current page's rows laid by feeds without their pass
 };
 
 // True when the stream starts like a print job (NUL filler then the header marker, or the marker itself).

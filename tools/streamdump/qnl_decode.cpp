@@ -49,9 +49,6 @@ int dpiOf(uint8_t code) {
     }
 }
 
-// Bytes a kept row costs: its bytes in the four planes and the write, data and ink counts of each.
-std::size_t rowCost(const Page& p) { return (p.row_bytes + 3) * kPlanes; }
-
 class Parser {
 public:
     Parser(std::span<const uint8_t> in, bool keep, std::FILE* listingOut, Budget& budget, Job& job)
@@ -76,9 +73,7 @@ private:
     bool pendingFeed_ = false;
     bool ended_ = false;
     bool stop_ = false;             // out of budget, too many errors or too long a page: nothing more is read
-    std::size_t rowsTaken_ = 0;     // budget taken for the rows of the current page
-    std::size_t rowCapacity_ = 0;   // rows the current page's row vectors have room for
-    print::BlankRows blank_;        // the current page's rows laid by feeds without their pass
+    print::PageRows rows_;          // the current page's rows, paid for from the budget
     std::size_t feedAt_ = 0;        // offset of the last feed
     std::vector<uint8_t> scratch_;
 
@@ -112,6 +107,9 @@ private:
         stop_ = true;
         return false;
     }
+    bool affordRows(std::size_t bytes, std::size_t at) {
+        return afford(bytes, at, format("the rows of page %d", page_->number));
+    }
     // Rows of the current page's resolution that a page may reach: the page limit.
     std::size_t rowsLimit() const { return static_cast<std::size_t>(kPageLimit1200 / (1200 / page_->v_dpi())); }
     bool inPage(std::size_t at, const char* what) {
@@ -135,15 +133,7 @@ private:
     void layBlank(int plane, int64_t firstLine, int count);
     // A complete page: its blank rows counted, the room its rows no longer need given back.
     void settlePage() {
-        if (!page_) return;
-        blank_.settle(*page_);
-        print::trim_rows(*page_);
-        const std::size_t held = page_->rows * rowCost(*page_);
-        if (rowsTaken_ > held) {
-            budget_.give(rowsTaken_ - held);
-            rowsTaken_ = held;
-        }
-        rowCapacity_ = page_->rows;
+        if (page_) rows_.settle(*page_, budget_);
     }
     bool pass(std::size_t at);
     void blankPass();
@@ -153,56 +143,14 @@ private:
 };
 
 bool Parser::ensureRows(std::size_t rows, std::size_t at) {
-    Page& p = *page_;
-    // Most records land on rows the page has, with every vector in place and paid for.
-    if (rows <= p.rows && rowCapacity_ * (rowCost(p) + blank_.bytes_per_row()) <= rowsTaken_ &&
-        (p.row_bytes == 0 || p.planes[kPlanes - 1].size() == p.rows * p.row_bytes))
-        return true;
-    // The row vectors grow by doubling, never past the page limit, and the budget pays for the room they take.
-    std::size_t room = rowCapacity_;
-    if (rows > room) room = std::min(std::max(rows, 2 * room), std::max(rows, rowsLimit()));
-    const std::size_t need = room * (rowCost(p) + blank_.bytes_per_row());
-    if (need > rowsTaken_) {
-        if (!afford(need - rowsTaken_, at, format("the rows of page %d", p.number))) return false;
-        rowsTaken_ = need;
-    }
-    rowCapacity_ = room;
-    for (int k = 0; k < kPlanes; ++k) {
-        p.writes[k].reserve(room);
-        p.data[k].reserve(room);
-        p.inked[k].reserve(room);
-        if (p.row_bytes) p.planes[k].reserve(room * p.row_bytes);
-    }
-    if (rows > p.rows) {
-        p.rows = rows;
-        for (int k = 0; k < kPlanes; ++k) {
-            p.writes[k].resize(rows, 0);
-            p.data[k].resize(rows, 0);
-            p.inked[k].resize(rows, 0);
-        }
-    }
-    if (p.row_bytes)
-        for (int k = 0; k < kPlanes; ++k) p.planes[k].resize(p.rows * p.row_bytes, 0);
-    blank_.resize(p.rows, room);
-    return true;
+    return rows_.ensure(*page_, rows, rowsLimit(), [&](std::size_t bytes) { return affordRows(bytes, at); });
 }
 
 // Lays the blank records of a pass without data for one plane: `count` page lines a nozzle pitch apart from
-// `firstLine`, as the records of land() would, those above the page, between rows or beyond the page limit left out.
+// `firstLine`.
 void Parser::layBlank(int plane, int64_t firstLine, int count) {
-    const int64_t pitch = 1200 / page_->v_dpi();
-    // The nozzle pitch is a whole number of rows, so the lines are all on the rows or all between them.
-    if (count <= 0 || firstLine % pitch != 0) return;
-    const int64_t skip = firstLine < 0 ? (-firstLine + kPitch - 1) / kPitch : 0;
-    if (skip >= count) return;
-    const auto first = static_cast<std::size_t>((firstLine + skip * kPitch) / pitch);
-    const auto step = static_cast<std::size_t>(kPitch / pitch);
-    const std::size_t limit = rowsLimit();
-    if (first >= limit) return;
-    const std::size_t n = std::min(static_cast<std::size_t>(count - skip), (limit - first + step - 1) / step);
-    blank_.use(step);
-    if (!ensureRows(first + (n - 1) * step + 1, feedAt_)) return;
-    blank_.lay(plane, first, step, n);
+    rows_.lay_blank(*page_, plane, firstLine, kPitch, count, rowsLimit(),
+                    [&](std::size_t bytes) { return affordRows(bytes, feedAt_); });
 }
 
 void Parser::land(int plane, int64_t line, bool blank, std::size_t at) {
@@ -464,8 +412,7 @@ bool Parser::command() {
         settlePage();
         if (!job_.job_header) error(at, "page before the job header");
         if (!afford(sizeof(Page), at, "the pages")) return false;
-        rowsTaken_ = 0;
-        rowCapacity_ = 0;
+        rows_.begin_page();
         Page pg;
         pg.number = static_cast<int>(job_.pages.size()) + 1;
         pg.offset = at;
