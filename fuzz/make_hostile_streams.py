@@ -86,40 +86,31 @@ def qnl_pass(record):
     return b"i\xb1" + record + b"Z" * 299
 
 
-def qnl_feed(total):
-    out = b""
-    while total > 0:
-        step = min(total, 0xFFFF)
-        out += b"F" + step.to_bytes(2, "little")
-        total -= step
-    return out
-
-
 def raw(data):
     # A record of the bytes as they are (the length with bit 15 set under a coding compression).
     return b"G" + (len(data) | 0x8000).to_bytes(2, "little") + data
 
 
 # A sound page: one pass whose first record holds a dot in cyan on row 0.
-put("qnl_one_pass", QNL_JOB + QNL_PAGE + qnl_feed(1200) + qnl_pass(raw(b"\x80\x00")) + b"\x0c\x1b@", finding=False)
+put("qnl_one_pass", QNL_JOB + QNL_PAGE + feed(1200) + qnl_pass(raw(b"\x80\x00")) + b"\x0c\x1b@", finding=False)
 
 # The first record of a page decodes to 25600 bytes: once every row of the page was that long, and pages far down
 # and many of them asked for tens of gigabytes. A row longer than the widest paper is refused now.
 qnl_long = QNL_JOB
 for _ in range(3):
-    qnl_long += QNL_PAGE + qnl_feed(1200) + qnl_pass(coded(200)) + qnl_feed(300000) + qnl_pass(coded(200)) + b"\x0c"
+    qnl_long += QNL_PAGE + feed(1200) + qnl_pass(coded(200)) + feed(300000) + qnl_pass(coded(200)) + b"\x0c"
 put("qnl_long_row", qnl_long + b"\x1b@")
 
 # Rows of a sound length (2400 bytes), dots near the top and 27 inches down on every page: each page alone is within
 # the page limit, the pages together are more than the budget.
 qnl_pages = QNL_JOB
 for _ in range(4):
-    qnl_pages += (QNL_PAGE + qnl_feed(1200) + qnl_pass(raw(b"\xff" * 2400)) + qnl_feed(27 * 1200) +
+    qnl_pages += (QNL_PAGE + feed(1200) + qnl_pass(raw(b"\xff" * 2400)) + feed(27 * 1200) +
                   qnl_pass(raw(b"\xff" * 2400)) + b"\x0c")
 put("qnl_far_pages", qnl_pages + b"\x1b@", seed=False)
 
 # A page fed on for 80 inches (one dot at its top): far longer than any paper.
-put("qnl_long_page", QNL_JOB + QNL_PAGE + qnl_feed(1200) + qnl_pass(raw(b"\x80\x00")) + qnl_feed(80 * 1200) +
+put("qnl_long_page", QNL_JOB + QNL_PAGE + feed(1200) + qnl_pass(raw(b"\x80\x00")) + feed(80 * 1200) +
     b"\x0c\x1b@")
 
 # ---- QR6 jobs -------------------------------------------------------------------------------------------------------
