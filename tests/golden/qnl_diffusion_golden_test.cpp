@@ -31,13 +31,14 @@ const Golden kGolden[] = {
 #include "qnl_golden_digests.inc"
 };
 
-class QnlGolden : public ::testing::TestWithParam<Golden> {};
-
-TEST_P(QnlGolden, StreamDigestUnchanged) {
-    const Golden g = GetParam();
+// The job of a golden entry's mode code.
+const Job* jobOf(const Golden& g) {
     const Job* j = std::find_if(std::begin(kJobs), std::end(kJobs), [&](const Job& x) { return x.code == g.code; });
-    ASSERT_NE(j, std::end(kJobs));
-    const Printed p = print(*j, chart(j->quality == 0 ? 208 : 336, 150));
+    return j == std::end(kJobs) ? nullptr : j;
+}
+
+// The job's stream against its digest; NI_GOLDEN_PRINT=1 prints the entry as the digest file holds it.
+void expectDigest(const Golden& g, const Printed& p) {
     ASSERT_TRUE(p.job.ok());
     const Bytes& bytes = qnltest::written();
     const std::uint64_t d = fnv1a(bytes);
@@ -46,11 +47,23 @@ TEST_P(QnlGolden, StreamDigestUnchanged) {
     EXPECT_EQ(d, g.digest) << std::hex << g.code << ": stream of " << std::dec << bytes.size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGolden, ::testing::ValuesIn(kGolden), [](const auto& i) {
+std::string codeName(const ::testing::TestParamInfo<Golden>& i) {
     char name[16];
     std::snprintf(name, sizeof name, "code%04X", i.param.code);
     return std::string(name);
-});
+}
+
+class QnlGolden : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(QnlGolden, StreamDigestUnchanged) {
+    const Golden g = GetParam();
+    const Job* j = jobOf(g);
+    ASSERT_NE(j, nullptr);
+    const Printed p = print(*j, chart(j->quality == 0 ? 208 : 336, 150));
+    expectDigest(g, p);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGolden, ::testing::ValuesIn(kGolden), codeName);
 
 // The same chart with its inked part narrower on each band (the first band from column 16, the next from 48, the
 // last from 80), and each band's span found by the extent search as the host finds it: the spans move from band
@@ -63,8 +76,8 @@ class QnlGoldenMovingSpans : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(QnlGoldenMovingSpans, StreamDigestUnchanged) {
     const Golden g = GetParam();
-    const Job* j = std::find_if(std::begin(kJobs), std::end(kJobs), [&](const Job& x) { return x.code == g.code; });
-    ASSERT_NE(j, std::end(kJobs));
+    const Job* j = jobOf(g);
+    ASSERT_NE(j, nullptr);
     Image img = chart(j->quality == 0 ? 208 : 336, 150);
     for (LONG y = 0; y < img.rows; ++y) {
         const LONG band = y / 64, left = 16 + 32 * band, right = img.cx - 16 - 16 * band;
@@ -72,19 +85,9 @@ TEST_P(QnlGoldenMovingSpans, StreamDigestUnchanged) {
             if (x < left || x >= right) std::fill_n(img.px.begin() + (y * img.cx + x) * 4 + 1, 3, BYTE{0xFF});
     }
     const Printed p = print(*j, img, qnltest::kSpanFromExtent);
-    ASSERT_TRUE(p.job.ok());
-    const Bytes& bytes = qnltest::written();
-    const std::uint64_t d = fnv1a(bytes);
-    const char* env = std::getenv("NI_GOLDEN_PRINT");
-    if (env && *env && *env != '0') std::printf("    {0x%04X, 0x%016" PRIX64 "ull},\n", g.code, d);
-    EXPECT_EQ(d, g.digest) << std::hex << g.code << ": stream of " << std::dec << bytes.size() << " bytes";
+    expectDigest(g, p);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGoldenMovingSpans, ::testing::ValuesIn(kGoldenMovingSpans),
-                         [](const auto& i) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "code%04X", i.param.code);
-                             return std::string(name);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCode, QnlGoldenMovingSpans, ::testing::ValuesIn(kGoldenMovingSpans), codeName);
 
 }  // namespace
