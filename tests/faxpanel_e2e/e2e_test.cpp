@@ -206,4 +206,40 @@ TEST_F(PanelToStream, ScriptErrorsAndKeyReports) {
     EXPECT_NE(out.find("alert -8025"), std::string::npos) << out;
 }
 
+// A Sync inside the commands that the panel refuses fails the run, whichever direction and wherever the command came
+// from, and names the command; the commands after it still run. Syncs that all succeed leave the run a success.
+TEST_F(PanelToStream, FailedSyncInTheCommandsFailsTheRun) {
+    WriteScript("output 2\ntype 5551234\nclick add\nsync write\n");
+    std::string out;
+    Result r = PdeHost("--script " + Quote(Path("script.txt")) + " -e 'sync read' -e 'sync write' --settings-out " +
+                           Quote(Path("good.xml")),
+                       &out);
+    ASSERT_EQ(r.exit, 0) << r.err << out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir_ / "good.xml"));
+
+    struct Case {
+        const char* name;
+        std::string script, args, named;
+    };
+    const std::vector<Case> cases = {
+        {"a refused typed number, from the script", "output 2\npaste 555-CALL\nsync write\ndump\n", "",
+         Path("script.txt") + ":3: 'sync write'"},
+        {"nothing to dial, from -e", "", "-e 'output 2' -e 'sync write' -e dump", "-e 2: 'sync write'"},
+        {"settings without the panel's keys", "sync read\ndump\n", "", Path("script.txt") + ":1: 'sync read'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteScript(c.script);
+        fs::remove(dir_ / "fax.xml");
+        r = PdeHost((c.script.empty() ? "" : "--script " + Quote(Path("script.txt")) + " ") + c.args +
+                        " --settings-out " + Quote(Path("fax.xml")),
+                    &out);
+        EXPECT_EQ(r.exit, 1) << r.err << out;
+        EXPECT_NE(r.err.find("pdehost: " + c.named + ": Sync failed: status -"), std::string::npos) << r.err;
+        EXPECT_NE(out.find("list "), std::string::npos) << out;  // the dump after the failed Sync ran
+        EXPECT_FALSE(fs::exists(dir_ / "fax.xml"));
+    }
+}
+
 }  // namespace

@@ -42,8 +42,15 @@ const char* const kUsage =
     "  drop FILE...           drop files on the destination list (address cards or vCard files)\n"
     "  summary                the summary text\n"
     "  dump                   controls, list and warnings\n"
-    "exit status: 0 success, 1 the panel returned an error status, 2 bad usage, script command or input,\n"
+    "exit status: 0 success, 1 the panel returned an error status (any Sync of the commands included; then no\n"
+    "settings are written), 2 bad usage, script command or input,\n"
     "3 no bundle at the path, 4 no usable panel factory, 5 the factory or the interface request was refused\n";
+
+// A command and where it came from, for naming the line of a Sync that failed.
+struct Command {
+    std::string text;
+    std::string where;
+};
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "pdehost: %s (see pdehost --help)\n", message.c_str());
@@ -53,7 +60,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> commands;
+    std::vector<Command> commands;
     std::string bundle, settingsIn, settingsOut, scriptFile;
     std::vector<std::pair<std::string, SInt32>> defaults;
     bool sawOutputDefault = false;
@@ -70,7 +77,7 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "-e") {
             if (!value(&v)) return usageError("-e needs a command");
-            commands.push_back(v);
+            commands.push_back({v, "-e " + std::to_string(commands.size() + 1)});
         } else if (a == "--script") {
             if (!value(&scriptFile)) return usageError("--script needs a file");
         } else if (a == "--settings-in") {
@@ -111,8 +118,9 @@ int main(int argc, char** argv) {
     if (!scriptFile.empty()) {
         std::ifstream in(scriptFile);
         if (!in) return usageError("cannot read " + scriptFile);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::vector<Command> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back({line, scriptFile + ":" + std::to_string(lines.size() + 1)});
         commands.insert(commands.begin(), lines.begin(), lines.end());
     }
 
@@ -139,32 +147,43 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pdehost: Initialize failed: status %d\n", int(s));
             exitCode = 1;
         }
-        auto run = [&](const std::string& command) {
-            if (!pdehost::runCommand(dialog, command, stdout, &why)) {
+        // A Sync the panel refuses does not stop the script (what follows may show why), but the run fails: whatever
+        // runs the script must not take the panel's settings as made.
+        bool syncFailed = false;
+        auto run = [&](const Command& command) {
+            OSStatus syncStatus = noErr;
+            if (!pdehost::runCommand(dialog, command.text, stdout, &why, &syncStatus)) {
                 std::fprintf(stderr, "pdehost: %s\n", why.c_str());
                 exitCode = 2;
                 return false;
             }
+            if (syncStatus != noErr) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "pdehost: %s: '%s': Sync failed: status %s\n", command.where.c_str(),
+                             command.text.c_str(), pdehost::statusName(syncStatus).c_str());
+                syncFailed = true;
+            }
             return true;
         };
         if (exitCode == 0) {
-            for (const std::string& c : commands)
+            for (const Command& c : commands)
                 if (!run(c)) break;
             if (commands.empty() && scriptFile.empty()) {
                 const bool interactive = isatty(STDIN_FILENO) != 0;
                 std::string line;
-                for (;;) {
+                for (int number = 1;; ++number) {
                     if (interactive) {
                         std::printf("pdehost> ");
                         std::fflush(stdout);
                     }
                     if (!std::getline(std::cin, line)) break;
                     if (line == "quit" || line == "exit") break;
-                    if (!run(line) && !interactive) break;
+                    if (!run({line, "standard input:" + std::to_string(number)}) && !interactive) break;
                     if (interactive) exitCode = 0;
                 }
             }
         }
+        if (exitCode == 0 && syncFailed) exitCode = 1;
         if (exitCode == 0 && !settingsOut.empty()) {
             s = dialog.sync(false);
             if (s != noErr) {

@@ -321,6 +321,8 @@ void reportWarnings(const Dialog& d, std::FILE* out) {
     for (ControlRef w : d.visibleWarnings()) std::fprintf(out, "warning: %s\n", d.text(w).c_str());
 }
 
+}  // namespace
+
 std::string statusName(OSStatus s) {
     switch (s) {
     case 0: return "0";
@@ -333,8 +335,6 @@ std::string statusName(OSStatus s) {
     default: return std::to_string(s);
     }
 }
-
-}  // namespace
 
 void dump(const Dialog& d, std::FILE* out) {
     auto line = [&](const char* name, ControlRef c, const std::string& value) {
@@ -357,7 +357,7 @@ void dump(const Dialog& d, std::FILE* out) {
     reportWarnings(d, out);
 }
 
-bool runCommand(Dialog& d, const std::string& rawLine, std::FILE* out, std::string* why) {
+bool runCommand(Dialog& d, const std::string& rawLine, std::FILE* out, std::string* why, OSStatus* syncStatus) {
     std::string line = rawLine;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     const size_t start = line.find_first_not_of(" \t");
@@ -406,7 +406,9 @@ bool runCommand(Dialog& d, const std::string& rawLine, std::FILE* out, std::stri
         SetDataBrowserSelectedItems(d.list(), UInt32(chosen.size()), chosen.data(), kDataBrowserItemsAssign);
     } else if (cmd == "sync") {
         if (arg != "read" && arg != "write") return *why = "sync takes read or write", false;
-        std::fprintf(out, "sync %s: %s\n", arg.c_str(), statusName(d.sync(arg == "read")).c_str());
+        const OSStatus s = d.sync(arg == "read");
+        std::fprintf(out, "sync %s: %s\n", arg.c_str(), statusName(s).c_str());
+        if (syncStatus) *syncStatus = s;
     } else if (cmd == "summary") {
         std::string t, v;
         const OSStatus s = d.summary(&t, &v);

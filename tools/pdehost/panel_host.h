@@ -105,8 +105,13 @@ constexpr DataBrowserPropertyID kNameColumn = 0x6E616D65;    // 'name'
 constexpr DataBrowserPropertyID kNumberColumn = 0x6E756D62;  // 'numb'
 
 // Runs one script command against the dialog, printing what it did to out. Returns false for a command it does not
-// know or cannot parse (with the reason in *why).
-bool runCommand(Dialog& dialog, const std::string& line, std::FILE* out, std::string* why);
+// know or cannot parse (with the reason in *why). A Sync the panel refuses is not a bad command: its status goes to
+// out and, when syncStatus is given, to *syncStatus, for the caller to fail the run.
+bool runCommand(Dialog& dialog, const std::string& line, std::FILE* out, std::string* why,
+                OSStatus* syncStatus = nullptr);
+
+// The status as the panel means it ("-50 (bad parameter)").
+std::string statusName(OSStatus s);
 
 // Prints the panel's state: controls, list, warnings, recent alerts.
 void dump(const Dialog& dialog, std::FILE* out);
