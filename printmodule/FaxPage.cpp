@@ -253,6 +253,9 @@ void SendData_FAX(FaxPageState* fax, const sdata* sParam, uint8_t* bandBuffer, u
         fax->centerP += kFaxLineBytes;
         fax->compData.source += fax->compData.sLen;
     }
+    // The band is the host's again once its rows are placed (a narrow band's widened copy is gone at once): nothing
+    // keeps pointing into it, as on the print path.
+    fax->compData.source = nullptr;
 }
 
 void FaxPrintBand(FaxPageState* fax, const sdata* sParam, uint8_t* bandBuffer, uint32_t bandWidth,

@@ -327,13 +327,14 @@ RunResult RunJob(const JobPlan& plan, const Fault& fault, const std::function<vo
     return r;
 }
 
+// The Document choice 1 is the document type that halftones by error diffusion, 2 the one that dithers.
 JobPlan DitherJob() {
     // 300 dpi, ordered dither: a page of 600 x 608 dots, two bands.
-    return JobPlan{"dither", {{"Quality", 8}, {"Document", 1}}, {}, 180, 170, 2};
+    return JobPlan{"dither", {{"Quality", 8}, {"Document", 2}}, {}, 180, 170, 2};
 }
 
 JobPlan DiffusionJob() {
-    return JobPlan{"diffusion", {{"Quality", 8}, {"Document", 2}}, {}, 180, 170, 2};
+    return JobPlan{"diffusion", {{"Quality", 8}, {"Document", 1}}, {}, 180, 170, 2};
 }
 
 JobPlan FaxJob() {

@@ -395,6 +395,7 @@ TEST_F(FaxFixture, RowsAreCentredAndWideRowsKeepTheirMiddle198Bytes) {
         }
         Bands(fax, {b});
         ASSERT_EQ(fax.AllBandHeight, 4u);
+        EXPECT_EQ(fax.compData.source, nullptr) << "still points into the band of width " << c.width;
         for (uint32_t y = 0; y < 4; ++y) {
             const int col = static_cast<int>(y * (c.width - 1) / 3);
             const int want = col + c.shiftDots;
