@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppleTalk.h"
+
 namespace {
 
 struct Options {
@@ -52,11 +54,6 @@ struct Options {
     long jobs = 1;
     int timeout = 30;
 };
-
-std::string defaultTable() {
-    const char* p = std::getenv("NI_ATALK_NAMES");
-    return p && *p ? p : "/tmp/ni-atalk-names";
-}
 
 // Removes our own line again when the peer ends.
 struct Registration {
@@ -287,7 +284,7 @@ int serve(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    o.table = defaultTable();
+    o.table = ATStandinNameTable();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
