@@ -157,6 +157,8 @@ int nbp_iswild(const ATEntity* entity) {
 
 int nbp_lookup(const ATEntity* entity, ATNameTuple* tuples, int max) {
     if (!entity || !tuples || max < 1) return -1;
+    // Read without atpeer's lock: a change of the table renames a whole new one over it, so a lookup reads the
+    // table as it was before or after the change, never one half written.
     std::ifstream in(ATStandinNameTable());
     if (!in) return 0;  // no table: nobody has registered a name
     int found = 0;
