@@ -97,11 +97,6 @@ void setStatus(std::string_view s) {
     g_status = s;
 }
 
-std::string tablePath() {
-    const char* p = std::getenv("NI_ATALK_NAMES");
-    return p && *p ? p : "/tmp/ni-atalk-names";
-}
-
 bool setPart(ATNameString& out, std::string_view s) {
     if (s.size() > sizeof out.str) return false;
     out.len = static_cast<uint8_t>(s.size());
@@ -162,7 +157,9 @@ int nbp_iswild(const ATEntity* entity) {
 
 int nbp_lookup(const ATEntity* entity, ATNameTuple* tuples, int max) {
     if (!entity || !tuples || max < 1) return -1;
-    std::ifstream in(tablePath());
+    // Read without atpeer's lock: a change of the table renames a whole new one over it, so a lookup reads the
+    // table as it was before or after the change, never one half written.
+    std::ifstream in(ATStandinNameTable());
     if (!in) return 0;  // no table: nobody has registered a name
     int found = 0;
     std::string line;

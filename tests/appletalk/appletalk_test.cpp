@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -344,6 +346,162 @@ TEST_F(AppleTalk, AtpeerEndedBySignalLeavesNoName) {
             EXPECT_EQ(attest::ReadAll(out).size(), c.recorded);
         }
         if (fd >= 0) pap_close(fd);
+    }
+}
+
+// The name table's lines, in order of name.
+std::vector<std::string> TableLines(const fs::path& table) {
+    std::vector<std::string> lines;
+    std::ifstream in(table);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Printers that come and go at the same moment, over many rounds: a new crowd registers while the last one's
+// survivors leave, then a part of the crowd ends at once, some by a signal, some by finishing their job. After each
+// step the table holds exactly the lines of the printers still running and the line of one outside the crowd: a
+// change made from a table read before another's change would lose a new line or bring a removed one back. A
+// printer looked up while others change the table is found (the table is never seen half written).
+TEST_F(AppleTalk, AtpeersComingAndGoingAtOnceKeepTheTableExact) {
+    constexpr int kCrowd = 20;
+    constexpr int kRounds = 6;
+    const fs::path table = dir / "names";
+    const std::string other = "Other:Norvane_Ink@* 1";
+    std::ofstream(table) << other << "\n";
+    struct Running {
+        std::string name;
+        std::unique_ptr<attest::Peer> peer;
+    };
+    std::vector<Running> running;
+    auto expected = [&] {
+        std::vector<std::string> lines{other};
+        for (const Running& r : running) lines.push_back(r.name + " " + std::to_string(r.peer->port()));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<Running> crowd;
+        for (int i = 0; i < kCrowd; ++i) {
+            const std::string tag = std::to_string(round) + "-" + std::to_string(i);
+            std::vector<std::string> args{"--name", "Crowd" + tag + ":Norvane_Ink", "--out",
+                                          (dir / ("crowd" + tag + ".prn")).string()};
+            crowd.push_back({args[1], std::make_unique<attest::Peer>(NI_ATPEER, args, attest::Peer::Deferred{})});
+        }
+        for (Running& r : running) EXPECT_TRUE(r.peer->signal(SIGTERM));
+        for (Running& c : crowd) ASSERT_TRUE(c.peer->awaitReady()) << c.name << " did not come up";
+        for (Running& r : running) {
+            const int status = r.peer->waitStatus();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << r.name << " " << status;
+        }
+        running = std::move(crowd);
+        EXPECT_EQ(TableLines(table), expected());
+
+        // A third ends by SIGTERM, a third by finishing a job, a different third in each round; the jobs are looked
+        // up while the signalled ones take their lines out.
+        std::vector<Running> signalled, finishing, staying;
+        for (int i = 0; i < kCrowd; ++i) {
+            Running& r = running[static_cast<std::size_t>(i)];
+            switch ((i + round) % 3) {
+            case 0: signalled.push_back(std::move(r)); break;
+            case 1: finishing.push_back(std::move(r)); break;
+            default: staying.push_back(std::move(r)); break;
+            }
+        }
+        running = std::move(staying);
+        for (Running& r : signalled) EXPECT_TRUE(r.peer->signal(SIGTERM));
+        std::vector<int> jobs;
+        for (Running& r : finishing) {
+            ATEntity entity{};
+            ASSERT_EQ(nbp_parse_entity(&entity, r.name.c_str()), 0);
+            ATNameTuple found[2];
+            const int n = nbp_lookup(&entity, found, 2);
+            EXPECT_EQ(n, 1) << r.name << " looked up while the table changes";
+            if (n >= 1) {
+                EXPECT_EQ(found[0].port, r.peer->port()) << r.name;
+            }
+            ATNameTuple at{entity, static_cast<uint16_t>(r.peer->port())};
+            const int fd = pap_open(&at);
+            ASSERT_GE(fd, 0) << r.name << ": " << pap_status_get();
+            EXPECT_EQ(pap_write(fd, "x", 1, 1, 0), 0);
+            jobs.push_back(fd);
+        }
+        for (int fd : jobs) pap_close(fd);  // each printer's job ends, and the printer with it
+        for (Running& r : signalled) {
+            const int status = r.peer->waitStatus();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << r.name << " " << status;
+        }
+        for (Running& r : finishing) EXPECT_EQ(r.peer->wait(), 0) << r.name;
+        EXPECT_EQ(TableLines(table), expected());
+    }
+    for (Running& r : running) EXPECT_TRUE(r.peer->signal(SIGTERM));
+    for (Running& r : running) r.peer->waitStatus();
+    running.clear();
+    EXPECT_EQ(TableLines(table), expected());
+}
+
+// A link planted at the table's path is replaced by a table of atpeer's own, never written through nor read: the
+// file it points to stays as it was (or absent), whether the link was there before atpeer registered or came while
+// it ran. The table it leaves is readable by others, as one it creates always was.
+TEST_F(AppleTalk, AtpeerReplacesALinkAtTheTablePath) {
+    struct Case {
+        bool targetExists;
+        bool plantedWhileRunning;
+    };
+    const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    const fs::path table = dir / "names";
+    const fs::path target = dir / "target";
+    const std::string targetText = "Target:Norvane_Ink@* 2\n";
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    auto plant = [&](bool targetExists) {
+        fs::remove(table);
+        if (targetExists) std::ofstream(target) << targetText;
+        fs::create_symlink(target, table);
+    };
+    auto expectTable = [&](const std::string& text) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(table.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << st.st_mode;
+        EXPECT_EQ(attest::ReadAll(table), text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << (c.targetExists ? "exists" : "absent") << ", planted "
+                                        << (c.plantedWhileRunning ? "while running" : "before"));
+        fs::remove(table);
+        fs::remove(target);
+        if (!c.plantedWhileRunning) plant(c.targetExists);
+        attest::Peer peer(NI_ATPEER, {"--name", "Link:Norvane_Ink", "--out", (dir / "link.prn").string()});
+        ASSERT_TRUE(peer.ready());
+        if (c.plantedWhileRunning) {
+            plant(c.targetExists);
+        } else {
+            expectTable("Link:Norvane_Ink " + std::to_string(peer.port()) + "\n");
+        }
+        const int status = peer.stop(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        expectTable("");
+        if (c.targetExists) {
+            EXPECT_EQ(attest::ReadAll(target), targetText);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        }
+    }
+}
+
+// A table atpeer cannot write ends it with an error before it tells its port.
+TEST_F(AppleTalk, AtpeerThatCannotWriteTheTableEnds) {
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder);
+    const fs::path tables[] = {dir / "missing" / "names", folder};
+    for (const fs::path& t : tables) {
+        SCOPED_TRACE(t.string());
+        attest::Peer peer(NI_ATPEER, {"--name", "Lost:Norvane_Ink", "--out", (dir / "lost.prn").string(), "--table",
+                                      t.string()});
+        EXPECT_FALSE(peer.ready());
+        EXPECT_EQ(peer.wait(), 1);
     }
 }
 

@@ -17,15 +17,19 @@
 // --ready FILE      written (the port and a line end) once the name is registered, for scripts to wait on; "-" is
 //                   the standard output, which is closed then, so a reader sees the end of it
 // Jobs go to FILE, FILE.2, FILE.3 ... The name's line is removed from the table when atpeer ends, also when it is
-// ended by SIGTERM, SIGINT or SIGHUP (it then records what the job holds so far, and ends by that signal).
+// ended by SIGTERM, SIGINT or SIGHUP (it then records what the job holds so far, and ends by that signal). The
+// table's folder must be writable: every change of the table writes a new one beside it, under a lock on TABLE.lock.
 //
 // A job arrives in frames, each a 4-byte little-endian count and that many bytes; each frame taken is acknowledged
 // with its count. The recorded file holds the bytes alone.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppleTalk.h"
+
 namespace {
 
 struct Options {
@@ -53,9 +59,124 @@ struct Options {
     int timeout = 30;
 };
 
-std::string defaultTable() {
-    const char* p = std::getenv("NI_ATALK_NAMES");
-    return p && *p ? p : "/tmp/ni-atalk-names";
+// The name table is changed by every atpeer that starts or ends, often several at the same moment, and read by
+// every lookup. So each change is one step under an exclusive lock: read the table, write the new one beside it,
+// rename that over the table. The lock is taken on a file of its own beside the table, not on the table: the rename
+// puts a new file at the table's path, and a lock on the file it replaced would not keep out whoever opens the path
+// after it. The lock file is never renamed nor removed (a holder that removed it would let the next two lock two
+// different files), so one left behind is harmless. A lookup takes no lock: the table is only ever replaced whole,
+// so a reader sees the old one or the new one. The new table is not synced to disk: it names running processes,
+// which a crash of the machine ends as well; what the rename guards against is a change cut short in the middle.
+class TableLock {
+public:
+    // Blocks until the lock is held; error() is nonzero (an errno value) when it cannot be taken.
+    explicit TableLock(const std::string& table) {
+        fd_ = ::open((table + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~TableLock() {
+        if (fd_ >= 0) ::close(fd_);  // and the lock with it
+    }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+std::string failed(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// The table's text; empty when there is none. Whatever stands at the table's path and is no regular file (a link
+// planted there, a pipe) holds no table either: it is never opened through, so no file it leads to is read into the
+// table that others read, and a pipe does not hold up everyone waiting for the lock.
+bool readTable(const std::string& table, std::string& text, std::string& error) {
+    text.clear();
+    const int fd = ::open(table.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP) return true;
+        error = failed(table, errno);
+        return false;
+    }
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISREG(st.st_mode)) {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+            if (n > 0) {
+                text.append(buf, static_cast<std::size_t>(n));
+            } else if (errno != EINTR) {
+                err = errno;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (err != 0) error = failed(table, err);
+    return err == 0;
+}
+
+// Writes text to a new file beside the table and renames it over the table, which is replaced whole: a link at the
+// table's path is replaced, not written through.
+bool replaceTable(const std::string& table, const std::string& text, std::string& error) {
+    std::string name = table + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = failed(name, errno);
+        return false;
+    }
+    // Readable by every user whose lookups read it, as a table created by opening it for writing always was, not
+    // by the owner alone as the new file starts.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int err = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    for (std::size_t done = 0; err == 0 && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n == 0) err = EIO;
+        else if (errno != EINTR) err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) {
+        if (::rename(name.c_str(), table.c_str()) == 0) return true;
+        error = failed(table, errno);
+    } else {
+        error = failed(name, err);
+    }
+    ::unlink(name.c_str());
+    return false;
+}
+
+// Adds the line to the table, or takes every copy of it out, in one step under the table's lock; false with the
+// reason in error when the table could not be changed (it is then as it was).
+enum class Change { Add, Remove };
+bool changeTable(const std::string& table, const std::string& line, Change change, std::string& error) {
+    const TableLock lock(table);
+    if (lock.error() != 0) {
+        error = failed(table + ".lock", lock.error());
+        return false;
+    }
+    std::string text;
+    if (!readTable(table, text, error)) return false;
+    std::string changed;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (change == Change::Add || l != line) changed += l + "\n";
+    if (change == Change::Add) changed += line + "\n";
+    return replaceTable(table, changed, error);
 }
 
 // Removes our own line again when the peer ends.
@@ -63,13 +184,8 @@ struct Registration {
     std::string table, line;
     ~Registration() {
         if (line.empty()) return;
-        std::ifstream in(table);
-        std::vector<std::string> keep;
-        for (std::string l; std::getline(in, l);)
-            if (l != line) keep.push_back(l);
-        in.close();
-        std::ofstream out(table, std::ios::trunc);
-        for (const auto& l : keep) out << l << "\n";
+        std::string error;
+        if (!changeTable(table, line, Change::Remove, error)) std::cerr << "atpeer: name table: " << error << "\n";
     }
 };
 
@@ -193,14 +309,10 @@ int serve(const Options& o) {
     }
     const int port = ntohs(addr.sin_port);
     Registration reg{o.table, o.name + " " + std::to_string(port)};
-    {
-        std::ofstream t(o.table, std::ios::app);
-        t << reg.line << "\n";
-        if (!t) {
-            std::perror("atpeer: name table");
-            reg.line.clear();
-            return 1;
-        }
+    if (std::string error; !changeTable(reg.table, reg.line, Change::Add, error)) {
+        std::cerr << "atpeer: name table: " << error << "\n";
+        reg.line.clear();
+        return 1;
     }
     if (o.ready == "-") {
         std::printf("%d\n", port);
@@ -287,7 +399,7 @@ int serve(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    o.table = defaultTable();
+    o.table = ATStandinNameTable();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };

@@ -1,7 +1,7 @@
 // Stand-in for the operating system's AppleTalk library: printer names, their lookup, and printer-access
 // connections, carried over loopback TCP.
 //
-// Names live in a name table, a text file (path in NI_ATALK_NAMES, else /tmp/ni-atalk-names), one entry a line:
+// Names live in a name table, a text file (its path: ATStandinNameTable, below), one entry a line:
 // "object:type@zone port". A printer-access connection is a TCP connection to 127.0.0.1:port; the printer answers
 // each open with one line, "OK" when it takes the connection or the reason it refuses it, and then reads the job's
 // bytes in frames (a 4-byte little-endian count, then the bytes), acknowledging each frame with its count once it
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 // One part of a name: a length byte and up to 32 characters.
 struct ATNameString {
@@ -53,6 +54,14 @@ int pap_read_ignore(int fd);
 // -1 when the connection failed, the printer went away without taking them, or it was silent for the answer time.
 int pap_write(int fd, const char* data, int count, int eof, int flush);
 int pap_close(int fd);
+
+// ---- The stand-in's name table -------------------------------------------------------------------------------------
+// Its path: NI_ATALK_NAMES, else /tmp/ni-atalk-names. Inline, so that atpeer, which writes the table, finds the one
+// the lookup reads without linking the stand-in.
+inline const char* ATStandinNameTable() {
+    const char* p = std::getenv("NI_ATALK_NAMES");
+    return p && *p ? p : "/tmp/ni-atalk-names";
+}
 
 // ---- Test seams ----------------------------------------------------------------------------------------------------
 // The stack check's answer (0 usable) until reset with ATStandinReset.
