@@ -503,7 +503,8 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     Job job;
     std::string why;
-    Budget budget(opts.budget_bytes);
+    Budget own(opts.budget_bytes);
+    Budget& budget = opts.budget ? *opts.budget : own;
     const bool ok = decode_qr6(bytes, job, &why, &budget, out);
     for (const Page& p : job.pages) {
         std::int64_t inked = 0;
@@ -517,26 +518,27 @@ int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions
         std::string base = opts.png_out;
         if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
         for (const Page& p : job.pages) {
-            const std::size_t need = qr6_preview_bytes(p, opts.scale);
-            if (need == 0) continue;
-            if (!budget.take(need)) {
+            if (qr6_preview_bytes(p, 1) == 0) continue;
+            const auto size = [&](int scale) {
                 Picture pic;
-                picture_of(p, opts.scale, pic);
-                std::fprintf(stderr, "streamdump: page %d: %s (a larger --scale makes it smaller)\n", p.number,
-                             budget
-                                 .refusal("a preview of " + std::to_string(pic.width) + " x " +
-                                              std::to_string(pic.height) + " pixels",
-                                          need)
-                                 .c_str());
+                picture_of(p, scale, pic);
+                return PreviewSize{pic.width, pic.height, qr6_preview_bytes(p, scale)};
+            };
+            PreviewSize taken;
+            std::string note, refused;
+            const int scale = take_preview(budget, opts.scale, size, &taken, &note, &refused);
+            if (!note.empty()) std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, note.c_str());
+            if (scale == 0) {
+                std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, refused.c_str());
                 return 2;
             }
             std::vector<std::uint8_t> rgb;
             std::uint32_t w = 0, h = 0;
-            render_qr6_page(p, opts.scale, rgb, w, h);
+            render_qr6_page(p, scale, rgb, w, h);
             const std::string path = job.pages.size() == 1 ? opts.png_out : base + "-" + std::to_string(p.number) + ".png";
             std::string err;
             const bool written = write_rgb_png(path, w, h, rgb, &err);
-            budget.give(need);
+            budget.give(taken.bytes);
             if (!written) {
                 std::fprintf(stderr, "streamdump: %s\n", err.c_str());
                 return 2;
