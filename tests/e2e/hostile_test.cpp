@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -264,43 +265,63 @@ TEST_F(Hostile, StreamdumpReadsAndWritesWithChecks) {
 TEST_F(Hostile, StreamdumpBoundsWhatCraftedStreamsAskFor) {
     // The stored fuzz inputs, a few kilobytes each: records that decode to rows far wider than any paper, dots far
     // below the page, pages fed for hundreds of inches, more full pages than the budget holds, pages whose previews
-    // would be gigabytes, a fax page longer than any paper. Each ends with its reason (and the stream offset where the
-    // stream is at fault), in bounded memory. (Before, some of them took over a gigabyte, ran out of memory or read
-    // on for minutes; the QR6 ones were called sound.)
+    // one pixel a dot would be gigabytes, a fax page longer than any paper. Each ends with its reason (and the stream
+    // offset where the stream is at fault), in bounded memory. (Before, some of them took over a gigabyte, ran out of
+    // memory or read on for minutes; the QR6 ones were called sound.) The previews without --scale come out at the
+    // smallest scale that fits what the rebuilt pages leave of the budget, with a line that says so, and the exit
+    // status is the stream's; at --scale 1 they do not fit, and that is an error (2).
     struct Case {
         const char* file;
-        bool png;
+        const char* scale;  // --png with this --scale ("" none); null: no --png
         int exit;
         std::string message;
+        int pngs = 0;  // page previews written (page.png for one page, page-N.png for several)
     };
     const Case cases[] = {
-        {"long_row", false, 1, "offset 2615: record decodes to 25600 bytes, longer than a row of the page (1244 bytes"},
-        {"far_rows", false, 1, "offset 2962: page 1 is fed 55.61 inches, more than the 28 inches a page may take"},
-        {"many_full_pages", false, 1, "offset 7469: the rows of page 7 would take"},
-        {"many_full_pages", true, 2, "page 1: a preview of 9216 x 16701 pixels would take"},
-        {"many_blank_far_pages", false, 1, "offset 2610: page 1 is fed 54.61 inches"},
-        {"qnl_long_row", false, 1,
+        {"long_row", nullptr, 1, "offset 2615: record decodes to 25600 bytes, longer than a row of the page (1244 bytes"},
+        {"far_rows", nullptr, 1, "offset 2962: page 1 is fed 55.61 inches, more than the 28 inches a page may take"},
+        {"many_full_pages", nullptr, 1, "offset 7469: the rows of page 7 would take"},
+        {"many_full_pages", "", 1,
+         "page 6: previewed at --scale 3, 3072 x 5567 pixels, the smallest scale that fits: at --scale 2 a preview of "
+         "4608 x 8351 pixels would take 111 MB more, but only 62 MB of streamdump's 512 MB budget are left\n",
+         7},
+        {"many_full_pages", "1", 2, "page 1: a preview of 9216 x 16701 pixels would take"},
+        {"many_blank_far_pages", nullptr, 1, "offset 2610: page 1 is fed 54.61 inches"},
+        {"qnl_long_row", nullptr, 1,
          "offset 2047: record decodes to 25600 bytes, longer than a row of the widest paper (2558 bytes at 1200 dpi)"},
-        {"qnl_far_pages", false, 1, "offset 10180: the rows of page 2 would take"},
-        {"qnl_far_pages", true, 2, "page 1: a preview of 19200 x 32408 pixels would take"},
-        {"qnl_long_page", true, 1, "offset 2351: page 1 is fed 55.61 inches"},
-        {"qr6_six_long_feeds", true, 1, "offset 555: page 1 is fed 164.01 inches"},
-        {"qr6_long_row", false, 1, "offset 541: row of 25600 bytes, longer than a row of the widest paper"},
-        {"qr6_far_lines", true, 2, "page 1: a preview of 10200 x 32449 pixels would take"},
-        {"fax_long_page", false, 1, "page 1 (data at byte 114): the page has more than 5544 lines"},
+        {"qnl_far_pages", nullptr, 1, "offset 10180: the rows of page 2 would take"},
+        {"qnl_far_pages", "", 1, "page 1: previewed at --scale 4, 4800 x 8102 pixels, the smallest scale that fits", 2},
+        {"qnl_far_pages", "1", 2, "page 1: a preview of 19200 x 32408 pixels would take"},
+        {"qnl_long_page", "", 1, "offset 2351: page 1 is fed 55.61 inches", 1},
+        {"qr6_six_long_feeds", "", 1, "offset 555: page 1 is fed 164.01 inches", 1},
+        {"qr6_long_row", nullptr, 1, "offset 541: row of 25600 bytes, longer than a row of the widest paper"},
+        {"qr6_far_lines", nullptr, 0, ""},
+        {"qr6_far_lines", "", 0,
+         "streamdump: page 1: previewed at --scale 2, 5100 x 16225 pixels, the smallest scale that fits: at --scale 1 "
+         "a preview of 10200 x 32449 pixels would take 948 MB more, but only 511 MB of streamdump's 512 MB budget are "
+         "left\n",
+         1},
+        {"qr6_far_lines", "1", 2,
+         "page 1: a preview of 10200 x 32449 pixels would take 948 MB more, but only 511 MB of streamdump's 512 MB "
+         "budget are left (a larger --scale makes it smaller"},
+        {"fax_long_page", nullptr, 1, "page 1 (data at byte 114): the page has more than 5544 lines"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.png ? " --png" : ""));
+        SCOPED_TRACE(std::string(c.file) + (c.scale ? std::string(" --png --scale ") + c.scale : ""));
         const std::string file = std::string(NI_STREAM_INPUTS) + "/" + c.file;
-        const Outcome r = c.png ? Exec({NI_STREAMDUMP, "--png", (dir_ / "page.png").string(), file}, "/dev/null",
-                                       dir_ / "stderr")
-                                : Streamdump(file);
+        fs::remove_all(dir_ / "png");
+        fs::create_directory(dir_ / "png");
+        std::vector<std::string> argv = {NI_STREAMDUMP, file};
+        if (c.scale) argv.insert(argv.begin() + 1, {"--png", (dir_ / "png" / "page.png").string()});
+        if (c.scale && *c.scale) argv.insert(argv.begin() + 1, {"--scale", c.scale});
+        const Outcome r = Exec(argv, "/dev/null", dir_ / "stderr");
         EXPECT_EQ(r.exit, c.exit) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_LT(r.peakKiB, 1024 * 1024);
+        if (c.scale) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "png"), fs::directory_iterator{}), c.pngs);
+        }
     }
-    // The preview that did not fit names the way out; the listing of the same page is sound.
-    EXPECT_EQ(Streamdump(std::string(NI_STREAM_INPUTS) + "/qr6_far_lines").exit, 0);
 }
 
 TEST_F(Hostile, StreamdumpReadsNoMoreThanItsBound) {

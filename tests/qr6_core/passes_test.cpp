@@ -2,6 +2,8 @@
 // feeds and flushes the layouts state, and the band shapes of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "page_rig.h"
 #include "qr6_pass_tables.h"
 
@@ -338,6 +340,54 @@ TEST(Qr6Preview, DrawsEachDropByTheInkItPutsDown) {
         EXPECT_EQ(rgb[2], 255);
         // The block beside it has no drop.
         EXPECT_EQ(rgb[3], 255);
+    }
+}
+
+// A block of 4 x 4 places of one-plane rows with some cyan dots in it shows as much cyan as the dots put down. From
+// 1/150 to 1/600 inch a dot is a full one (255); at 1/1200 inch (the finest step, two by two dots a pixel) the
+// diffusion sets a dot for every kFinestDot (350) of ink, so a dot puts down 350 / 255 of its cell's ink, and a block
+// stops at full. Drawn as full cells, the finest step's greys previewed lighter than they print, a quarter lighter
+// at the same ink.
+struct DotCase {
+    const char* name;
+    std::uint8_t pitch;  // "R" code, across and down: 1 1/300, 2 1/600, 3 1/1200 inch
+    int dots;            // dots of the block, row by row from its top left
+    int scale;           // 4: the block is one pixel; 1: one pixel a dot, the first one shown
+    std::uint8_t red;    // what the cyan leaves of the red channel
+};
+
+TEST(Qr6Preview, DrawsEachDotOfTheFinestStepByTheInkTheDiffusionCountsIt) {
+    EXPECT_EQ(streamdump::qr6::kFinestDot, 350);
+    const DotCase cases[] = {
+        {"300 dpi, 1 dot of 16", 1, 1, 4, 239},      {"300 dpi, 8 dots of 16", 1, 8, 4, 128},
+        {"600 dpi, 8 dots of 16", 2, 8, 4, 128},     {"600 dpi, 16 dots of 16", 2, 16, 4, 0},
+        {"1200 dpi, 1 dot of 16", 3, 1, 4, 233},     {"1200 dpi, 4 dots of 16", 3, 4, 4, 168},
+        {"1200 dpi, 8 dots of 16", 3, 8, 4, 80},     {"1200 dpi, 11 dots of 16", 3, 11, 4, 14},
+        {"1200 dpi, 12 dots of 16: full", 3, 12, 4, 0}, {"1200 dpi, 16 dots of 16: full", 3, 16, 4, 0},
+        {"1200 dpi, one pixel a dot: the dot is a full cell", 3, 1, 1, 0},
+    };
+    for (const DotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        streamdump::qr6::Page page;
+        page.resolution = {c.pitch, c.pitch};
+        page.colour = 0x10;
+        page.row_bytes = 1;
+        EXPECT_EQ(streamdump::qr6::dot_cover(page), c.pitch == 3 ? 350 : 255);
+        const int pitch = streamdump::qr6::line_pitch(c.pitch);
+        for (int row = 0; row < 4; ++row) {
+            const int n = std::clamp(c.dots - 4 * row, 0, 4);
+            page.lines[row * pitch].bits1[streamdump::qr6::kCyan] = {static_cast<std::uint8_t>((0xF0 << (4 - n)) & 0xF0)};
+        }
+        std::vector<std::uint8_t> rgb;
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE(streamdump::qr6::render_qr6_page(page, c.scale, rgb, w, h));
+        ASSERT_EQ(w, 8u / c.scale);
+        ASSERT_EQ(h, 4u / c.scale);
+        EXPECT_EQ(rgb[0], c.red);
+        EXPECT_EQ(rgb[1], 255);
+        EXPECT_EQ(rgb[2], 255);
+        // The block (or dot) beside it has no dot.
+        EXPECT_EQ(rgb[(8 / c.scale - 1) * 3], 255);
     }
 }
 

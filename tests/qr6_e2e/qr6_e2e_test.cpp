@@ -8,6 +8,7 @@
 // line once, the inks the colour mode asks for, and the same picture twice comes out alike.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "mode_jobs.h"
 #include "pmhost_jobs.h"
 #include "print_qr6.h"
+#include "qr6_colour_tables.h"
 
 namespace {
 
@@ -311,5 +313,59 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"diffusion_inked_blank_inked", 1, [](int b) { return b != 1; }},
                       Shape{"diffusion_ink_in_last_band_only", 1, [](int b) { return b == 3; }}),
     [](const ::testing::TestParamInfo<Shape>& i) { return i.param.name; });
+
+// ---- How dark a grey previews ------------------------------------------------------------------------------------
+
+// A mid grey (128) in mono by error diffusion at every quality step: its preview shows as much black as the step's
+// grey curve asks the halftone for, 255 - curve[128] on the scale where a full dot is 255 (at 150 and 300 dpi
+// GrayTbl300's 59, at 600 dpi GrayTbl600's 50, at 1200 dpi GrayTbl1200GL's 25). At 1200 dpi the diffusion sets a dot
+// for every 350 of that ink: drawn as full cells, those dots previewed the grey a quarter lighter (0.073 for 0.098).
+// So against the 600-dpi preview the finest step's grey shows as dark as the two curves' inks say: half as dark,
+// for the 1200-dpi curve asks for half the ink.
+TEST(Qr6GreyPreview, AMidGreyShowsTheInkItsCurveAsksFor) {
+    struct Step {
+        const char* name;
+        int quality;
+        const unsigned char* curve;
+        int scale;  // a preview pixel of 1/150 inch
+    };
+    const Step steps[] = {{"150 dpi, single drop", 12, qr6::GrayTbl300, 1},
+                          {"300 dpi, three drop sizes", 8, qr6::GrayTbl300, 2},
+                          {"600 dpi, two drop sizes", 13, qr6::GrayTbl600, 4},
+                          {"1200 dpi, two by two dots a pixel", 15, qr6::GrayTbl1200GL, 8}};
+    const fs::path grey = writePpm("grey128", 8, 8, [](uint32_t, uint32_t) { return 0x808080u; });
+    std::array<double, 4> shown{}, asked{};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& st = steps[i];
+        SCOPED_TRACE(st.name);
+        const std::string name = "grey_q" + std::to_string(st.quality);
+        const e2e::Result r = e2e::PrintJob(workDir(), name, "printmod-qr6",
+                                            "--paper 144x144 --set ColorMode=2 --set Document=1 --set Quality=" +
+                                                std::to_string(st.quality) + " " + e2e::Quote(grey.string()));
+        ASSERT_EQ(r.exit, 0) << r.err;
+        q::Job job;
+        std::string why;
+        ASSERT_TRUE(q::decode_qr6(e2e::ReadFile(workDir() / (name + ".bin")), job, &why)) << why;
+        ASSERT_EQ(job.pages.size(), 1u);
+        std::vector<uint8_t> rgb;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(q::render_qr6_page(job.pages[0], st.scale, rgb, w, h));
+        // The black of the page's middle half, where the grey is far from the page's edges.
+        double sum = 0;
+        long n = 0;
+        for (uint32_t y = h / 4; y < 3 * h / 4; ++y)
+            for (uint32_t x = w / 4; x < 3 * w / 4; ++x, ++n) {
+                const uint8_t* px = &rgb[(std::size_t{y} * w + x) * 3];
+                ASSERT_TRUE(px[0] == px[1] && px[1] == px[2]) << "ink other than black at " << x << ", " << y;
+                sum += 1.0 - px[0] / 255.0;
+            }
+        ASSERT_GT(n, 1000);
+        shown[i] = sum / static_cast<double>(n);
+        asked[i] = (255 - st.curve[128]) / 255.0;
+        EXPECT_NEAR(shown[i], asked[i], 0.08 * asked[i]) << "black shown " << shown[i] << ", asked " << asked[i];
+    }
+    // The finest step against 600 dpi.
+    EXPECT_NEAR(shown[3] / shown[2], asked[3] / asked[2], 0.08 * asked[3] / asked[2]);
+}
 
 }  // namespace

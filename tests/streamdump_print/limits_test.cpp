@@ -85,6 +85,70 @@ TEST(Budget, TakesWhatFitsAndNamesWhatDoesNot) {
     EXPECT_FALSE(b.take(1));
 }
 
+TEST(Budget, KeepsItsHighWaterMark) {
+    streamdump::Budget b(10u << 20);
+    EXPECT_EQ(b.peak(), 0u);
+    EXPECT_TRUE(b.take(3u << 20));
+    EXPECT_TRUE(b.take(4u << 20));
+    b.give(5u << 20);
+    EXPECT_FALSE(b.take(9u << 20));  // a refusal leaves it as it was
+    EXPECT_TRUE(b.take(1u << 20));
+    EXPECT_EQ(b.used(), 3u << 20);
+    EXPECT_EQ(b.peak(), 7u << 20);
+}
+
+// A preview whose size halves its side with each scale step: 100 x 100 pixels at scale 1, 3 bytes a pixel.
+streamdump::PreviewSize halving(int scale) {
+    const std::size_t side = (100 + scale - 1) / scale;
+    return {side, side, side * side * 3};
+}
+
+TEST(PreviewScale, AnAskedScaleOrTheSmallestThatFits) {
+    struct Case {
+        const char* name;
+        std::size_t left;  // what the budget has left
+        int asked;         // --scale, 0 none
+        int scale;         // 0 refused
+        std::string note;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"asked, and it fits", 30000, 1, 1, "", ""},
+        {"asked, and it does not fit", 29999, 1, 0, "",
+         "a preview of 100 x 100 pixels would take 30 KB more, but only 29 KB of streamdump's 30 KB budget are left (a "
+         "larger --scale makes it smaller; without --scale the smallest scale that fits is taken)"},
+        {"asked coarser than needed", 30000, 4, 4, "", ""},
+        {"none asked, one pixel a dot fits", 30000, 0, 1, "", ""},
+        {"none asked, one pixel a dot does not fit", 29999, 0, 2,
+         "previewed at --scale 2, 50 x 50 pixels, the smallest scale that fits: at --scale 1 a preview of 100 x 100 "
+         "pixels would take 30 KB more, but only 29 KB of streamdump's 30 KB budget are left",
+         ""},
+        {"none asked, two steps down", 3000, 0, 4,
+         "previewed at --scale 4, 25 x 25 pixels, the smallest scale that fits: at --scale 3 a preview of 34 x 34 "
+         "pixels would take 4 KB more, but only 2 KB of streamdump's 3 KB budget are left",
+         ""},
+        {"none asked, and nothing fits", 2, 0, 0, "",
+         "a preview of 2 x 2 pixels even at --scale 64, the coarsest, would take 1 KB more, but only 0 KB of "
+         "streamdump's 1 KB budget are left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        streamdump::Budget budget(c.left);
+        streamdump::PreviewSize taken;
+        std::string note = "stale", why;
+        EXPECT_EQ(streamdump::take_preview(budget, c.asked, halving, &taken, &note, &why), c.scale);
+        EXPECT_EQ(note, c.note);
+        EXPECT_EQ(why, c.why);
+        if (c.scale) {
+            // What the chosen scale takes is held until the caller gives it back.
+            EXPECT_EQ(taken.bytes, halving(c.scale).bytes);
+            EXPECT_EQ(budget.used(), taken.bytes);
+        } else {
+            EXPECT_EQ(budget.used(), 0u);
+        }
+    }
+}
+
 // ---- Print streams of the QNM machines ------------------------------------------------------------------------------
 
 TEST(PrintBounds, APageFedPastTheLimitEndsTheReadingAtItsFeed) {
@@ -264,7 +328,7 @@ TEST(PreviewBudget, ThePreviewIsPaidForBeforeItIsMade) {
     const std::string path = (fs::path(testing::TempDir()) / "preview_budget.png").string();
     streamdump::Budget small(sp::preview_bytes(page, 1, 0, true) - 1);
     std::string why;
-    EXPECT_FALSE(sp::write_preview(page, 1, true, small, path, &why));
+    EXPECT_FALSE(sp::write_preview(page, 1, sp::Proportions::kKept, small, path, &why));
     const sp::Preview img = sp::render_preview(page, 1, 0, true);
     EXPECT_EQ(why.rfind("a preview of " + std::to_string(img.width) + " x " + std::to_string(img.height) +
                             " pixels would take",
@@ -274,8 +338,28 @@ TEST(PreviewBudget, ThePreviewIsPaidForBeforeItIsMade) {
     EXPECT_NE(why.find("a larger --scale makes it smaller"), std::string::npos);
     EXPECT_EQ(small.used(), 0u);
     streamdump::Budget enough(sp::preview_bytes(page, 1, 0, true));
-    EXPECT_TRUE(sp::write_preview(page, 1, true, enough, path, &why)) << why;
+    EXPECT_TRUE(sp::write_preview(page, 1, sp::Proportions::kKept, enough, path, &why)) << why;
     EXPECT_EQ(enough.used(), 0u);  // given back once written
+
+    // Without --scale the budget that one pixel a dot does not fit renders it at scale 2, and says so.
+    std::string note;
+    EXPECT_TRUE(sp::write_preview(page, 0, sp::Proportions::kKept, small, path, &why, &note)) << why;
+    const sp::Preview half = sp::render_preview(page, 2, 0, true);
+    EXPECT_EQ(note.rfind("previewed at --scale 2, " + std::to_string(half.width) + " x " + std::to_string(half.height) +
+                             " pixels, the smallest scale that fits: at --scale 1 a preview of " +
+                             std::to_string(img.width) + " x " + std::to_string(img.height) + " pixels would take",
+                         0),
+              0u)
+        << note;
+    EXPECT_EQ(small.used(), 0u);
+    EXPECT_EQ(small.peak(), sp::preview_bytes(page, 2, 0, true));
+    // With room for one pixel a dot there is nothing to say.
+    EXPECT_TRUE(sp::write_preview(page, 0, sp::Proportions::kKept, enough, path, &why, &note)) << why;
+    EXPECT_EQ(note, "");
+    // And where no scale fits, the preview is refused.
+    streamdump::Budget none(8);
+    EXPECT_FALSE(sp::write_preview(page, 0, sp::Proportions::kKept, none, path, &why, &note));
+    EXPECT_NE(why.find("even at --scale 64, the coarsest, would take"), std::string::npos) << why;
 }
 
 // ---- QR6 streams ----------------------------------------------------------------------------------------------------

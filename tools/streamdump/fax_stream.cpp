@@ -293,7 +293,8 @@ int dump_fax_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opt
     Job job;
     std::string why;
     size_t where = 0;
-    Budget budget(opts.budget_bytes);
+    Budget own(opts.budget_bytes);
+    Budget& budget = opts.budget ? *opts.budget : own;
     const bool framed = parse_fax_stream(bytes, &job, &why, &where, &budget);
     int status = framed ? 0 : 1;
     std::vector<t4decode::Page> decoded(job.pages.size());

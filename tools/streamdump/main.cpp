@@ -5,8 +5,13 @@
 // are rendered: a fax page as a 1728-dot-wide black-and-white PNG; a one-page job goes to OUT itself, a job of
 // several pages to OUT-1.png, OUT-2.png, ... (a ".png" ending of OUT is dropped first).
 //
-// Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors, or a listing
-// that could not be written.
+// A print page is rendered with one pixel per N x N dots of --scale N (1 to 64), in the page's proportions. Without
+// --scale each page gets the smallest scale whose preview fits what the budget has left (1, one pixel a dot, for
+// most pages; 2 or 3 for an A4 or Legal page of the finest modes), and a line on stderr names the page, the scale
+// and why when that is not 1. A --scale whose preview does not fit is an error.
+//
+// Exit status: 0 the stream is sound, 1 it is not (the reason on stderr), 2 usage, file or image errors (a preview
+// that does not fit at the --scale given among them), or a listing that could not be written.
 //
 // Whatever the stream asks for, streamdump reads at most kMaxStreamBytes of it and holds at most kBudgetBytes for
 // its pages, listing and previews (stream_limits.h); a page may feed at most twice the longest paper.
@@ -24,7 +29,12 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: streamdump [--png OUT] [--scale N] FILE\n", stderr);
+    std::fputs("usage: streamdump [--png OUT] [--scale N] FILE\n"
+               "  lists and checks the machine's command stream in FILE (exit 0 sound, 1 not, 2 usage or I/O errors)\n"
+               "  --png OUT   render the pages to OUT (OUT-1.png, OUT-2.png, ... for several pages)\n"
+               "  --scale N   one preview pixel per N x N dots, 1 to 64; without it each page takes the smallest scale\n"
+               "              whose preview fits streamdump's memory budget (a note on stderr when that is not 1)\n",
+               stderr);
     return 2;
 }
 
@@ -45,8 +55,8 @@ int main(int argc, char** argv) {
             }
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > 64) {
-                std::fputs("streamdump: --scale takes a whole number from 1 to 64\n", stderr);
+            if (*end != '\0' || n < 1 || n > streamdump::kMaxScale) {
+                std::fprintf(stderr, "streamdump: --scale takes a whole number from 1 to %d\n", streamdump::kMaxScale);
                 return 2;
             }
             opts.scale = static_cast<int>(n);

@@ -1,6 +1,7 @@
 #include "png_image.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -22,7 +23,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // libpng reports errors by longjmp: keep that jump inside a frame that owns no C++ objects, so no destructor is
 // ever skipped. Rows are handed in ready to write.
 bool write_rows(std::FILE* f, uint32_t width, uint32_t height, int bitDepth, int colourType, const uint8_t* rows,
-                size_t stride) {
+                size_t stride, bool runs) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (png == nullptr) {
         return false;
@@ -37,6 +38,14 @@ bool write_rows(std::FILE* f, uint32_t width, uint32_t height, int bitDepth, int
         return false;
     }
     png_init_io(png, f);
+    if (runs) {
+        // Rows unfiltered and deflated as runs of equal bytes only: a page preview is mostly runs of white and of
+        // solid ink between halftone grain, and libpng's default (every filter tried on every row, then a full
+        // search for repeated strings) took three times as long on a preview of a finest-mode page, for files
+        // about a quarter smaller.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_strategy(png, Z_RLE);
+    }
     png_set_IHDR(png, info, width, height, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -49,7 +58,7 @@ bool write_rows(std::FILE* f, uint32_t width, uint32_t height, int bitDepth, int
 }
 
 bool write_image(const std::string& path, uint32_t width, uint32_t height, int bitDepth, int colourType,
-                 const uint8_t* rows, size_t stride, std::string* why) {
+                 const uint8_t* rows, size_t stride, std::string* why, bool runs = false) {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
     if (!f) {
         if (why != nullptr) {
@@ -57,7 +66,7 @@ bool write_image(const std::string& path, uint32_t width, uint32_t height, int b
         }
         return false;
     }
-    if (!write_rows(f.get(), width, height, bitDepth, colourType, rows, stride)) {
+    if (!write_rows(f.get(), width, height, bitDepth, colourType, rows, stride, runs)) {
         if (why != nullptr) {
             *why = "libpng could not write " + path;
         }
@@ -100,7 +109,7 @@ bool write_rgb_png(const std::string& path, uint32_t width, uint32_t height, std
         }
         return false;
     }
-    return write_image(path, width, height, 8, PNG_COLOR_TYPE_RGB, rgb.data(), stride, why);
+    return write_image(path, width, height, 8, PNG_COLOR_TYPE_RGB, rgb.data(), stride, why, true);
 }
 
 }  // namespace streamdump

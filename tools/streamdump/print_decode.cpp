@@ -744,7 +744,11 @@ bool decode_wordrun(std::span<const uint8_t> in, std::vector<uint8_t>& out, std:
             if (why) *why = format("repeat unit runs past the record at {}", p - 1);
             return false;
         }
-        for (int k = 0; k < count; ++k) out.insert(out.end(), in.begin() + p, in.begin() + p + unit);
+        // The unit `count` times over, grown once (byte by byte, these runs were most of the reading of a finest-mode
+        // page).
+        const std::size_t at = out.size();
+        out.resize(at + unit * static_cast<std::size_t>(count));
+        for (std::size_t k = 0; k < unit * static_cast<std::size_t>(count); ++k) out[at + k] = in[p + k % unit];
         p += unit;
     }
     return true;

@@ -68,31 +68,37 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
     }
     img.width = g.width * g.repeat_x;
     img.height = g.height * g.repeat_y;
-    img.rgb.resize(img.width * img.height * 3);
+    // White, with the pixels that dots reach written over it.
+    img.rgb.assign(img.width * img.height * 3, 255);
 
     const int bpd = page.bits_per_dot;
     const int max_level = (1 << bpd) - 1;
     const int per_byte = 8 / bpd;
-    // Sum of dot levels per output pixel and ink, one output row at a time; the row's pixels are then repeated across
-    // and down where the proportions ask for it.
+    // Sum of dot levels per output pixel and ink, one output row at a time, over the span of pixels that dots reached
+    // (the rest of the row stays white); the row's pixels are then repeated across and down where the proportions
+    // ask for it.
     std::vector<std::array<uint32_t, kPlanes>> sum(g.width);
     std::vector<uint8_t> line(g.width * 3);
     for (std::size_t oy = 0; oy < g.height; ++oy) {
-        std::fill(sum.begin(), sum.end(), std::array<uint32_t, kPlanes>{});
         const std::size_t r0 = oy * sy, r1 = std::min(rows, r0 + sy);
+        std::size_t lo = g.width, hi = 0;
         for (std::size_t r = r0; r < r1; ++r)
             for (int k = 0; k < kPlanes; ++k) {
                 if (page.planes[k].empty()) continue;
                 const uint8_t* row = page.row(k, r);
                 for (std::size_t b = 0; b < page.row_bytes; ++b) {
                     if (!row[b]) continue;
+                    lo = std::min(lo, b * per_byte / sx);
+                    hi = std::max(hi, (b * per_byte + per_byte - 1) / sx + 1);
                     for (int j = 0; j < per_byte; ++j) {
                         const int v = (row[b] >> (8 - bpd * (j + 1))) & max_level;
                         if (v) sum[(b * per_byte + j) / sx][k] += static_cast<uint32_t>(v);
                     }
                 }
             }
-        for (std::size_t ox = 0; ox < g.width; ++ox) {
+        if (lo >= hi) continue;
+        hi = std::min(hi, g.width);
+        for (std::size_t ox = lo; ox < hi; ++ox) {
             const std::size_t cols = std::min(dots, (ox + 1) * sx) - ox * sx;
             const double n = static_cast<double>(cols * (r1 - r0) * max_level);
             const double c = sum[ox][kCyan] / n, m = sum[ox][kMagenta] / n, y = sum[ox][kYellow] / n,
@@ -101,10 +107,12 @@ Preview render_preview(const Page& page, int scale, std::size_t rows, bool keep_
             px[0] = static_cast<uint8_t>(255.0 * (1 - c) * (1 - k) + 0.5);
             px[1] = static_cast<uint8_t>(255.0 * (1 - m) * (1 - k) + 0.5);
             px[2] = static_cast<uint8_t>(255.0 * (1 - y) * (1 - k) + 0.5);
+            sum[ox] = {};
         }
         for (std::size_t ry = 0; ry < g.repeat_y; ++ry) {
             uint8_t* dst = &img.rgb[(oy * g.repeat_y + ry) * img.width * 3];
-            for (std::size_t x = 0; x < img.width; ++x) std::copy_n(&line[(x / g.repeat_x) * 3], 3, dst + x * 3);
+            for (std::size_t x = lo * g.repeat_x; x < hi * g.repeat_x; ++x)
+                std::copy_n(&line[(x / g.repeat_x) * 3], 3, dst + x * 3);
         }
     }
     return img;
@@ -114,20 +122,23 @@ bool write_png(const Preview& img, const std::string& path, std::string* why) {
     return write_rgb_png(path, static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height), img.rgb, why);
 }
 
-bool write_preview(const Page& page, int scale, bool keep_aspect, Budget& budget, const std::string& path,
-                   std::string* why) {
-    const std::size_t bytes = preview_bytes(page, scale, 0, keep_aspect);
-    if (!budget.take(bytes)) {
-        const Shape g = shape_of(page, scale, 0, keep_aspect);
-        if (why)
-            *why = budget.refusal("a preview of " + std::to_string(g.width * g.repeat_x) + " x " +
-                                      std::to_string(g.height * g.repeat_y) + " pixels",
-                                  bytes) +
-                   " (a larger --scale makes it smaller)";
+bool write_preview(const Page& page, int scale, Proportions proportions, Budget& budget, const std::string& path,
+                   std::string* why, std::string* note) {
+    const auto keep_aspect = [&](int s) { return proportions == Proportions::kKept || s > 1; };
+    const auto size = [&](int s) {
+        const Shape g = shape_of(page, s, 0, keep_aspect(s));
+        return PreviewSize{g.width * g.repeat_x, g.height * g.repeat_y, preview_bytes(page, s, 0, keep_aspect(s))};
+    };
+    PreviewSize taken;
+    std::string said, refused;
+    const int chosen = take_preview(budget, scale, size, &taken, &said, &refused);
+    if (note) *note = said;
+    if (chosen == 0) {
+        if (why) *why = refused;
         return false;
     }
-    const bool ok = write_png(render_preview(page, scale, 0, keep_aspect), path, why);
-    budget.give(bytes);
+    const bool ok = write_png(render_preview(page, chosen, 0, keep_aspect(chosen)), path, why);
+    budget.give(taken.bytes);
     return ok;
 }
 

@@ -28,9 +28,15 @@ std::size_t preview_bytes(const Page& page, int scale = 1, std::size_t rows = 0,
 
 bool write_png(const Preview& img, const std::string& path, std::string* why = nullptr);
 
+// How a preview keeps the page's proportions (render_preview's keep_aspect): at every scale, or only at the scales
+// above 1 (the QNL reader's previews: one pixel per dot at scale 1, whatever the page's resolutions).
+enum class Proportions { kKept, kKeptAboveOne };
+
 // Renders the page (down to its last dot) and writes it as a PNG file, with the preview's bytes taken from `budget`
-// for as long as it lives. False with the reason when the budget cannot pay for it or the file cannot be written.
-bool write_preview(const Page& page, int scale, bool keep_aspect, Budget& budget, const std::string& path,
-                   std::string* why);
+// for as long as it lives. scale: the one given with --scale, or 0 for the smallest that fits what the budget has
+// left (take_preview in stream_limits.h), which *note then names when it is not 1 (else *note is empty). False with
+// the reason when the budget cannot pay for the preview or the file cannot be written.
+bool write_preview(const Page& page, int scale, Proportions proportions, Budget& budget, const std::string& path,
+                   std::string* why, std::string* note = nullptr);
 
 }  // namespace streamdump::print

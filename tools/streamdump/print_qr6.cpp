@@ -375,9 +375,17 @@ std::array<int, 4> drop_cover(const Page& page) {
     // A drop code is the second-plane bit times 2 plus the first-plane bit. Rows sent as two planes carry drops of
     // different sizes, and which sizes depends on the dot pitch across: at 1/300 inch a small, a medium and a large
     // drop; at 1/600 inch a small drop (code 1) and a large one (code 2). The amounts are what the multi-drop
-    // halftone counts each drop as, on the scale where a full dot is 255. (Rows of one plane have full dots only.)
+    // halftone counts each drop as, on the scale where a full dot is 255. (Rows of one plane: dot_cover.)
     if (page.resolution[0] >= 2) return {0, 212, 255, 255};
     return {0, 100, 248, 255};
+}
+
+int dot_cover(const Page& page) {
+    // Rows of one plane carry one dot size. From 1/150 to 1/600 inch across, the halftones count such a dot as a full
+    // one, 255. At 1/1200 inch (R 03, only the finest step sends it) the diffusion gives each of a pixel's two by two
+    // dots the pixel's ink and takes kFinestDot off the error for every dot it sets: a dot stands for kFinestDot of
+    // ink on the scale where a full dot of the coarser steps is 255.
+    return page.resolution[0] >= 3 ? kFinestDot : 255;
 }
 
 int line_pitch(std::uint8_t code) {
@@ -450,8 +458,9 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
     const auto s = static_cast<std::size_t>(scale);
     rgb.assign(static_cast<std::size_t>(width) * height * 3, 255);
     // Ink cover per pixel of one picture row and ink, summed over its block, each drop by the ink it puts down (255
-    // a full dot).
+    // a full dot; a pixel's cover of an ink stops at full).
     const std::array<int, 4> dropCover = drop_cover(page);
+    const auto dotCover = static_cast<std::uint32_t>(dot_cover(page));
     std::vector<std::uint32_t> cover(static_cast<std::size_t>(width) * 4);
     const double block = 255.0 * scale * scale;
     for (std::uint32_t oy = 0; oy < height; ++oy) {
@@ -464,12 +473,18 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
                 const auto& b1 = it->second.bits1[ink];
                 const auto& b2 = it->second.bits2[ink];
                 if (b1.empty()) continue;
-                for (std::size_t x = 0; x < p.dots; ++x) {
-                    const int bit = 7 - static_cast<int>(x % 8);
-                    const int code = ((b1[x / 8] >> bit) & 1) | (!b2.empty() ? ((b2[x / 8] >> bit) & 1) << 1 : 0);
-                    if (code)
-                        cover[(x / s) * 4 + static_cast<std::size_t>(ink)] +=
-                            static_cast<std::uint32_t>(b2.empty() ? 255 : dropCover[static_cast<std::size_t>(code)]);
+                // Byte by byte, the bytes without a drop passed over.
+                for (std::size_t byte = 0; byte < p.dots / 8; ++byte) {
+                    const int v1 = b1[byte], v2 = b2.empty() ? 0 : b2[byte];
+                    if ((v1 | v2) == 0) continue;
+                    for (int bit = 7; bit >= 0; --bit) {
+                        const int code = ((v1 >> bit) & 1) | (((v2 >> bit) & 1) << 1);
+                        if (code)
+                            cover[((byte * 8 + static_cast<std::size_t>(7 - bit)) / s) * 4 +
+                                  static_cast<std::size_t>(ink)] +=
+                                b2.empty() ? dotCover
+                                           : static_cast<std::uint32_t>(dropCover[static_cast<std::size_t>(code)]);
+                    }
                 }
             }
         }
@@ -488,7 +503,8 @@ bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb
 int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     Job job;
     std::string why;
-    Budget budget(opts.budget_bytes);
+    Budget own(opts.budget_bytes);
+    Budget& budget = opts.budget ? *opts.budget : own;
     const bool ok = decode_qr6(bytes, job, &why, &budget, out);
     for (const Page& p : job.pages) {
         std::int64_t inked = 0;
@@ -502,26 +518,27 @@ int dump_qr6_stream(std::span<const std::uint8_t> bytes, const StreamdumpOptions
         std::string base = opts.png_out;
         if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
         for (const Page& p : job.pages) {
-            const std::size_t need = qr6_preview_bytes(p, opts.scale);
-            if (need == 0) continue;
-            if (!budget.take(need)) {
+            if (qr6_preview_bytes(p, 1) == 0) continue;
+            const auto size = [&](int scale) {
                 Picture pic;
-                picture_of(p, opts.scale, pic);
-                std::fprintf(stderr, "streamdump: page %d: %s (a larger --scale makes it smaller)\n", p.number,
-                             budget
-                                 .refusal("a preview of " + std::to_string(pic.width) + " x " +
-                                              std::to_string(pic.height) + " pixels",
-                                          need)
-                                 .c_str());
+                picture_of(p, scale, pic);
+                return PreviewSize{pic.width, pic.height, qr6_preview_bytes(p, scale)};
+            };
+            PreviewSize taken;
+            std::string note, refused;
+            const int scale = take_preview(budget, opts.scale, size, &taken, &note, &refused);
+            if (!note.empty()) std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, note.c_str());
+            if (scale == 0) {
+                std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, refused.c_str());
                 return 2;
             }
             std::vector<std::uint8_t> rgb;
             std::uint32_t w = 0, h = 0;
-            render_qr6_page(p, opts.scale, rgb, w, h);
+            render_qr6_page(p, scale, rgb, w, h);
             const std::string path = job.pages.size() == 1 ? opts.png_out : base + "-" + std::to_string(p.number) + ".png";
             std::string err;
             const bool written = write_rgb_png(path, w, h, rgb, &err);
-            budget.give(need);
+            budget.give(taken.bytes);
             if (!written) {
                 std::fprintf(stderr, "streamdump: %s\n", err.c_str());
                 return 2;

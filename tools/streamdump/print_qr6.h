@@ -91,8 +91,20 @@ bool decode_qr6(std::span<const std::uint8_t> bytes, Job& job, std::string* why,
 // times 2 plus first-plane bit).
 std::array<int, 4> drop_cover(const Page& page);
 
+// What the QR6 core's finest-step diffusion (1200 dpi, two by two dots a pixel, one dot size) takes off a pixel's
+// error for each dot it sets, on the scale where a full dot of the other steps is 255: one dot for every 350 of ink.
+// So a grey of ink v sets v/350 of the dots, where with full dots the coarser steps set v/255; drawing each dot as a
+// full cell previewed the finest step's greys lighter than they print, by 255/350. This is the core's kFullDot of
+// cores/qr6/difs2prn.cpp (and kFine of its fast form, diffm_fast.cpp); streamdump reads the stream alone and links no
+// core, so the value is stated here.
+inline constexpr int kFinestDot = 350;
+
+// The ink a dot of a page's one-plane rows puts down, 255 for a full dot: 255, and kFinestDot at 1/1200 inch across.
+int dot_cover(const Page& page);
+
 // A colour picture of a page: one pixel per dot (scale 1) or the mean ink cover of scale x scale blocks, each drop
-// by the ink it puts down, rows repeated where the vertical pitch is the coarser one. False for a page without ink.
+// by the ink it puts down (drop_cover, dot_cover; a pixel's cover of an ink stops at full, so at scale 1 a finest-step
+// dot shows as a full cell), rows repeated where the vertical pitch is the coarser one. False for a page without ink.
 bool render_qr6_page(const Page& page, int scale, std::vector<std::uint8_t>& rgb, std::uint32_t& width,
                      std::uint32_t& height);
 

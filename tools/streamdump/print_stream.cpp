@@ -23,7 +23,8 @@ std::string page_png_name(const std::string& out, std::size_t page, std::size_t 
 }  // namespace
 
 int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
-    streamdump::Budget budget(opts.budget_bytes);
+    streamdump::Budget own(opts.budget_bytes);
+    streamdump::Budget& budget = opts.budget ? *opts.budget : own;
     sp::DecodeOptions d;
     d.keep_listing = true;
     d.listing_out = out;
@@ -61,8 +62,10 @@ int dump_print_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& o
                 std::fprintf(out, "page %d: no dots, no image\n", p.number);
                 continue;
             }
-            std::string why;
-            if (!sp::write_preview(p, opts.scale, true, budget, name, &why)) {
+            std::string why, note;
+            const bool written = sp::write_preview(p, opts.scale, sp::Proportions::kKept, budget, name, &why, &note);
+            if (!note.empty()) std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, note.c_str());
+            if (!written) {
                 std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, why.c_str());
                 return 2;
             }

@@ -577,7 +577,8 @@ print::Coverage coverage(const Page& page, int plane) {
 
 int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opts, std::FILE* out) {
     static const char* kNames[kPlanes] = {"cyan", "magenta", "yellow", "black"};
-    Budget budget(opts.budget_bytes);
+    Budget own(opts.budget_bytes);
+    Budget& budget = opts.budget ? *opts.budget : own;
     Job job = decode_qnl_stream(bytes, true, &budget, out);
     for (const Page& p : job.pages) {
         const std::size_t rows = p.inked_rows();
@@ -604,9 +605,12 @@ int dump_qnl_stream(std::span<const uint8_t> bytes, const StreamdumpOptions& opt
                 std::fprintf(out, "page %d: no dots, no image\n", p.number);
                 continue;
             }
-            std::string why;
+            std::string why, note;
             const std::string name = pngName(opts.png_out, static_cast<std::size_t>(p.number), job.pages.size());
-            if (!print::write_preview(p, opts.scale, opts.scale > 1, budget, name, &why)) {
+            const bool written =
+                print::write_preview(p, opts.scale, print::Proportions::kKeptAboveOne, budget, name, &why, &note);
+            if (!note.empty()) std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, note.c_str());
+            if (!written) {
                 std::fprintf(stderr, "streamdump: page %d: %s\n", p.number, why.c_str());
                 return 2;
             }

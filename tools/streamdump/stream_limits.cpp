@@ -28,6 +28,10 @@ std::string Budget::refusal(const std::string& what, std::size_t bytes) const {
            " of streamdump's " + amount(limit_, false) + " budget are left";
 }
 
+std::string preview_of(const PreviewSize& size) {
+    return "a preview of " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels";
+}
+
 std::string page_too_long(int page, std::int64_t fed1200) {
     char inches[32];
     std::snprintf(inches, sizeof inches, "%.2f", static_cast<double>(fed1200) / 1200);

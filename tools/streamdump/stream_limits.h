@@ -8,7 +8,8 @@
 // - the page: the paper fed on one page may not exceed twice the longest paper the printer modules offer; a page
 //   longer than that is an error at the offset where it goes beyond;
 // - the memory: everything a reader keeps of a job (rebuilt rows, their bookkeeping, the listing, the errors) and
-//   every preview comes out of one Budget; what does not fit is an error, never an allocation.
+//   every preview comes out of one Budget; what does not fit is an error, never an allocation. A page preview asked
+//   for without --scale is rendered at the smallest scale that fits what the budget has left (take_preview).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,10 @@ inline constexpr std::int64_t kWidestPaper1200 = 8 * 1200 + 600;
 // time. Module pages take a few to some tens of megabytes each (a Legal page at 1200 dpi in four inks 86 MB).
 inline constexpr std::size_t kBudgetBytes = std::size_t{512} << 20;
 
+// The coarsest preview scale: --scale takes 1 to kMaxScale, and a preview without --scale takes the smallest of them
+// that fits the budget.
+inline constexpr int kMaxScale = 64;
+
 // The longest stream read. A module stream of several pages at the finest resolution stays well below it; beyond it
 // the rebuilt pages alone would not fit the budget.
 inline constexpr std::size_t kMaxStreamBytes = std::size_t{256} << 20;
@@ -52,6 +57,7 @@ public:
     bool take(std::size_t bytes) {
         if (bytes > limit_ - used_) return false;
         used_ += bytes;
+        if (used_ > peak_) peak_ = used_;
         return true;
     }
     void give(std::size_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
@@ -59,6 +65,8 @@ public:
     std::size_t limit() const { return limit_; }
     std::size_t used() const { return used_; }
     std::size_t left() const { return limit_ - used_; }
+    // The most that was held at once.
+    std::size_t peak() const { return peak_; }
 
     // "<what> would take N MB more, but only M MB of the L MB budget are left".
     std::string refusal(const std::string& what, std::size_t bytes) const;
@@ -66,7 +74,53 @@ public:
 private:
     std::size_t limit_;
     std::size_t used_ = 0;
+    std::size_t peak_ = 0;
 };
+
+// A page preview at some scale: its pixels and the bytes it takes while it is made.
+struct PreviewSize {
+    std::size_t width = 0, height = 0;
+    std::size_t bytes = 0;
+};
+
+// "a preview of W x H pixels".
+std::string preview_of(const PreviewSize& size);
+
+// The scale of a page's preview, paid for from the budget before the preview is made. `asked` is the scale given
+// with --scale, or 0 when none was; `size(scale)` tells the preview's pixels and bytes at a scale. With --scale the
+// preview is that scale's or none. Without it, it is the smallest scale from 1 to kMaxScale whose preview fits what
+// the budget has left, and when that is not 1, *note says which and why (the next finer scale's refusal).
+//
+// Returns the scale, its PreviewSize in *taken (whose bytes the budget now holds for the caller to give back), or 0
+// with the reason in *why when the preview does not fit (at the asked scale, or without one at any scale).
+template <class Size>
+int take_preview(Budget& budget, int asked, const Size& size, PreviewSize* taken, std::string* note,
+                 std::string* why) {
+    note->clear();
+    if (asked > 0) {
+        *taken = size(asked);
+        if (budget.take(taken->bytes)) return asked;
+        *why = budget.refusal(preview_of(*taken), taken->bytes) +
+               " (a larger --scale makes it smaller; without --scale the smallest scale that fits is taken)";
+        return 0;
+    }
+    PreviewSize finer;
+    for (int scale = 1; scale <= kMaxScale; ++scale) {
+        *taken = size(scale);
+        if (taken->bytes <= budget.left()) {
+            if (scale > 1)
+                *note = "previewed at --scale " + std::to_string(scale) + ", " + std::to_string(taken->width) + " x " +
+                        std::to_string(taken->height) + " pixels, the smallest scale that fits: at --scale " +
+                        std::to_string(scale - 1) + " " + budget.refusal(preview_of(finer), finer.bytes);
+            budget.take(taken->bytes);
+            return scale;
+        }
+        finer = *taken;
+    }
+    *why = budget.refusal(preview_of(*taken) + " even at --scale " + std::to_string(kMaxScale) + ", the coarsest,",
+                          taken->bytes);
+    return 0;
+}
 
 // Bytes a kept string costs: the object and, past the short-string buffer, its heap block.
 inline std::size_t string_cost(const std::string& s) {
