@@ -745,10 +745,10 @@ bool decode_wordrun(std::span<const uint8_t> in, std::vector<uint8_t>& out, std:
             return false;
         }
         // The unit `count` times over, grown once (byte by byte, these runs were most of the reading of a finest-mode
-        // page).
-        const std::size_t at = out.size();
-        out.resize(at + unit * static_cast<std::size_t>(count));
-        for (std::size_t k = 0; k < unit * static_cast<std::size_t>(count); ++k) out[at + k] = in[p + k % unit];
+        // page); the unit is 1, 2 or 4 bytes, so a mask finds a byte's place in it.
+        const std::size_t at = out.size(), n = unit * static_cast<std::size_t>(count);
+        out.resize(at + n);
+        for (std::size_t k = 0; k < n; ++k) out[at + k] = in[p + (k & (unit - 1))];
         p += unit;
     }
     return true;
